@@ -2,33 +2,46 @@
 
 namespace pc {
 
+// Default bounds give every row at least 200 ms of its own work on a
+// 2-core machine, so that process start-up and the millisecond clocks stay
+// small beside it. Rows set against each other (serial and threaded,
+// pthread and -winapi twins) share a bound.
 const std::vector<Entry> &catalog()
 {
     using F = Family;
+    using D = Feed;
+    using T = Format;
     static const std::vector<Entry> entries = {
-        {"squarestep-serial", "squarestep-serial", F::Listers, Feed::Argument, Format::SpaceListing, "squarestep-serial", 0},
-        {"squarestep-pthread", "squarestep-pthread", F::Listers, Feed::Argument, Format::SpaceListing, "squarestep-serial", 0},
-        {"squarestep-winapi", "squarestep-winapi", F::Listers, Feed::Argument, Format::SpaceListing, "squarestep-pthread", 0},
-        {"blocks-pthread", "blocks-pthread", F::Listers, Feed::Stdin, Format::BlocksListing, "squarestep-serial", 0},
-        {"tally-serial", "tally-serial", F::Counters, Feed::Stdin, Format::TallyLabelled, "tally-serial", 0},
-        {"tally-pthread", "tally-pthread", F::Counters, Feed::Stdin, Format::TallyBare, "tally-serial", 0},
-        // No serial pool exists: pool-pthread, the cheapest test on the same
-        // cursor, is the family's reference; each -winapi program is set
-        // against its pthread twin.
-        {"pool-pthread", "pool-pthread", F::Pools, Feed::Argument, Format::PoolGbk, "pool-pthread", 0},
-        {"pool-winapi", "pool-winapi", F::Pools, Feed::Argument, Format::PoolGbk, "pool-pthread", 0},
-        {"compare-pthread", "compare-pthread", F::Pools, Feed::Argument, Format::ComparePosixGbk, "pool-pthread", 0},
-        {"compare-winapi", "compare-winapi", F::Pools, Feed::Argument, Format::CompareWinapiGbk, "compare-pthread", 0},
-        // No serial scan either: stride-pthread is the reference.
-        {"stride-pthread", "stride-pthread", F::Strided, Feed::Fixed, Format::NeedTime, "stride-pthread", 10000000},
-        {"stride-winapi", "stride-winapi", F::Strided, Feed::Fixed, Format::NeedTime, "stride-pthread", 10000000},
-        {"stride-prompt", "stride-prompt", F::Strided, Feed::StdinPause, Format::RunTimeSeconds, "stride-pthread", 0},
-        {"find_primes_single_naive", "finders-try", F::Finders, Feed::Argument, Format::Finders, "find_primes_single_naive", 0},
-        {"find_primes_multi_naive", "finders-try", F::Finders, Feed::Argument, Format::Finders, "find_primes_single_naive", 0},
-        {"find_primes_single_filter", "finders-try", F::Finders, Feed::Argument, Format::Finders, "find_primes_single_naive", 0},
-        {"find_primes_multi_filter", "finders-try", F::Finders, Feed::Argument, Format::Finders, "find_primes_single_naive", 0},
+        {"squarestep-serial", "squarestep-serial", F::Listers, D::Argument, T::SpaceListing, 4000000, false, "", ""},
+        {"squarestep-pthread", "squarestep-pthread", F::Listers, D::Argument, T::SpaceListing, 4000000, true, "squarestep-serial", ""},
+        {"squarestep-winapi", "squarestep-winapi", F::Listers, D::Argument, T::SpaceListing, 4000000, true, "squarestep-serial", "squarestep-pthread"},
+        // The smallest-divisor loop costs about N^2 / ln N: a far smaller bound.
+        {"blocks-pthread", "blocks-pthread", F::Listers, D::Stdin, T::BlocksListing, 80000, true, "", ""},
+        {"tally-serial", "tally-serial", F::Counters, D::Stdin, T::TallyLabelled, 2500000, false, "", ""},
+        {"tally-pthread", "tally-pthread", F::Counters, D::Stdin, T::TallyBare, 2500000, true, "tally-serial", ""},
+        {"pool-pthread", "pool-pthread", F::Pools, D::Argument, T::PoolGbk, 500000, true, "", ""},
+        {"pool-winapi", "pool-winapi", F::Pools, D::Argument, T::PoolGbk, 500000, true, "", "pool-pthread"},
+        // Testing by every divisor below n: a fifth of the pools' bound.
+        {"compare-pthread", "compare-pthread", F::Pools, D::Argument, T::ComparePosixGbk, 100000, true, "", ""},
+        {"compare-winapi", "compare-winapi", F::Pools, D::Argument, T::CompareWinapiGbk, 100000, true, "", "compare-pthread"},
+        {"stride-pthread", "stride-pthread", F::Strided, D::Fixed, T::NeedTime, 10000000, true, "", ""},
+        {"stride-winapi", "stride-winapi", F::Strided, D::Fixed, T::NeedTime, 10000000, true, "", "stride-pthread"},
+        {"stride-prompt", "stride-prompt", F::Strided, D::StdinPause, T::RunTimeSeconds, 4000000, true, "", ""},
+        {"find_primes_single_naive", "finders-try", F::Finders, D::Argument, T::FinderLine, 2000000, false, "", ""},
+        {"find_primes_multi_naive", "finders-try", F::Finders, D::Argument, T::FinderLine, 2000000, true, "find_primes_single_naive", ""},
+        // The sieve is about a hundred times quicker than trial division.
+        {"find_primes_single_filter", "finders-try", F::Finders, D::Argument, T::FinderLine, 25000000, false, "", ""},
+        {"find_primes_multi_filter", "finders-try", F::Finders, D::Argument, T::FinderLine, 25000000, true, "find_primes_single_filter", ""},
     };
     return entries;
+}
+
+const Entry *findEntry(const std::string &row)
+{
+    for (const Entry &e : catalog())
+        if (e.row == row)
+            return &e;
+    return nullptr;
 }
 
 const std::vector<Family> &allFamilies()
@@ -60,20 +73,6 @@ bool familyFromName(const std::string &name, Family &out)
     return false;
 }
 
-int64_t defaultN(Family f)
-{
-    // Sized so that the whole default run (a warm-up and three runs of
-    // everything) takes about a minute on a 2-core machine; one run each:
-    switch (f) {
-    case Family::Listers: return 150000;   // blocks-pthread ~1.1 s, squarestep ~10 ms
-    case Family::Counters: return 5000000; // tally-serial ~0.9 s
-    case Family::Pools: return 200000;     // compare-* ~1.5 s, pool-* ~0.1 s
-    case Family::Strided: return 10000000; // the fixed bound of stride-pthread/-winapi, ~1.6 s
-    case Family::Finders: return 5000000;  // all four finders ~3 s
-    }
-    return 0;
-}
-
 int64_t maxN(Family f)
 {
     return f == Family::Finders ? 4294967295LL : 2147483647LL;
@@ -81,7 +80,6 @@ int64_t maxN(Family f)
 
 int64_t minN(Family f)
 {
-    // The pools' cursor starts at 3 and only ends on reaching N.
     return f == Family::Pools ? 3 : 2;
 }
 

@@ -1,6 +1,6 @@
 // What the runner knows about each deliverable: its family, how it takes its
-// bound, what it prints, how its result is checked and what it is measured
-// against.
+// bound, what it prints, how its result is checked, and which program does
+// the same work serially or through the other thread interface.
 #ifndef PRIME_COMPARE_CATALOG_H
 #define PRIME_COMPARE_CATALOG_H
 
@@ -17,7 +17,7 @@ enum class Feed {
     Argument,      // argv[1]
     Stdin,         // one line on standard input
     StdinPause,    // one line on standard input, then a key for its pause
-    Fixed,         // a bound of its own; the family's N is not passed
+    Fixed,         // a bound of its own; no bound is passed
 };
 
 // The text a program prints.
@@ -31,34 +31,33 @@ enum class Format {
     CompareWinapiGbk,
     NeedTime,       // "need time:%4d\n" (milliseconds)
     RunTimeSeconds, // prompt line, "The run time is:<g>s!\n", pause prompt
-    Finders,        // finders-try: one line per finder, then the verdict
+    FinderLine,     // finders-try N --only NAME: one line of figures
 };
 
-// One row of the report. Most programs give one row; finders-try gives one
-// per finder, all from the same process.
+// One row of the report: one program, or one finder of finders-try, each
+// run as its own process.
 struct Entry {
-    std::string row;       // row name (the program, or the finder)
-    std::string program;   // executable name
+    std::string row;      // row name (the program, or the finder)
+    std::string program;  // executable name
     Family family;
     Feed feed;
     Format format;
-    std::string baseline;  // row that the relative speed is taken against
-    int64_t fixedN;        // the program's own bound for Feed::Fixed, else 0
+    int64_t defaultN;     // the default bound, or the program's own one
+    bool threaded;
+    std::string serial;   // the serial program of the same work, if any
+    std::string twin;     // a -winapi program's pthread twin
 };
 
 const std::vector<Entry> &catalog();
+const Entry *findEntry(const std::string &row);
 
 const char *familyName(Family f);
 bool familyFromName(const std::string &name, Family &out);
 const std::vector<Family> &allFamilies();
 
-// The default workload: one bound per family, sized so that the default
-// run (3 timed runs and 1 warm-up of each program) takes about a minute on
-// a 2-core machine.
-int64_t defaultN(Family f);
-
-// Largest bound a family accepts: the programs read their bound into a
-// 32-bit signed int (the finders take size_t but need 32 bytes a number).
+// Bounds a family accepts: the programs read theirs into a 32-bit signed
+// int (the finders take size_t but need 32 bytes a number); the pools'
+// cursor starts at 3.
 int64_t maxN(Family f);
 int64_t minN(Family f);
 

@@ -3,10 +3,17 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/perf_event.h>
 #include <poll.h>
+#include <sched.h>
+#include <sstream>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,228 +22,379 @@ namespace pc {
 
 namespace {
 
-volatile sig_atomic_t g_interrupted = 0;
+volatile sig_atomic_t g_stopSignal = 0;
+int g_stopPipe[2] = {-1, -1};
 
-void onInterrupt(int sig)
+void onStop(int sig)
 {
-    if (g_interrupted) {
-        signal(sig, SIG_DFL);
-        raise(sig);
-        return;
+    if (!g_stopSignal) {
+        g_stopSignal = sig;
+        int saved = errno;
+        char c = 1;
+        ssize_t ignored = write(g_stopPipe[1], &c, 1);
+        (void)ignored;
+        errno = saved;
     }
-    g_interrupted = 1;
 }
 
-const std::size_t kOutputLimit = std::size_t(1) << 30;
+using Clock = std::chrono::steady_clock;
 
-double msSince(std::chrono::steady_clock::time_point t0)
+double msBetween(Clock::time_point a, Clock::time_point b)
 {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-void closeFd(int &fd)
+// A descriptor closed when it goes out of scope.
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd() { reset(); }
+    void reset()
+    {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+};
+
+bool makePipe(Fd &readEnd, Fd &writeEnd)
 {
-    if (fd >= 0)
-        close(fd);
-    fd = -1;
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0)
+        return false;
+    readEnd.fd = p[0];
+    writeEnd.fd = p[1];
+    return true;
 }
+
+// One perf counter of the child: counting starts at its exec and takes in
+// the threads it starts.
+int openCounter(pid_t pid, uint32_t type, uint64_t config)
+{
+    struct perf_event_attr attr;
+    std::memset(&attr, 0, sizeof attr);
+    attr.size = sizeof attr;
+    attr.type = type;
+    attr.config = config;
+    attr.disabled = 1;
+    attr.enable_on_exec = 1;
+    attr.inherit = 1;
+    attr.exclude_hv = 1;
+    long fd = syscall(SYS_perf_event_open, &attr, pid, -1, -1, PERF_FLAG_FD_CLOEXEC);
+    return fd < 0 ? -1 : static_cast<int>(fd);
+}
+
+std::optional<uint64_t> readCounter(const Fd &fd)
+{
+    uint64_t v = 0;
+    if (fd.fd < 0 || read(fd.fd, &v, sizeof v) != static_cast<ssize_t>(sizeof v))
+        return std::nullopt;
+    return v;
+}
+
+const std::size_t kErrKept = 64 * 1024;
 
 } // namespace
 
-void installInterruptHandler()
+void installStopHandlers()
 {
+    if (pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        g_stopPipe[0] = g_stopPipe[1] = -1;
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = onInterrupt;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0; // no SA_RESTART: poll() must return
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    sa.sa_handler = onStop;
+    sigfillset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(sig, &sa, nullptr);
+    // A reader that goes away is seen as a failed write, not a signal.
     signal(SIGPIPE, SIG_IGN);
 }
 
-bool interrupted()
+int stopSignal()
 {
-    return g_interrupted != 0;
+    return g_stopSignal;
 }
 
-ChildResult runChild(const std::vector<std::string> &argv, const std::string &input,
-                     double timeoutSeconds)
+int stopFd()
+{
+    return g_stopPipe[0];
+}
+
+void fillStandardDescriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            int n = open("/dev/null", O_RDWR);
+            if (n >= 0 && n != fd) {
+                dup2(n, fd);
+                close(n);
+            }
+        }
+}
+
+const std::vector<int> &allowedCpus()
+{
+    static const std::vector<int> cpus = [] {
+        std::vector<int> v;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) == 0)
+            for (int c = 0; c < CPU_SETSIZE; ++c)
+                if (CPU_ISSET(c, &set))
+                    v.push_back(c);
+        if (v.empty())
+            v.push_back(0);
+        return v;
+    }();
+    return cpus;
+}
+
+std::string runnerDir()
+{
+    char buf[4096];
+    ssize_t k = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    std::string path = k > 0 ? std::string(buf, static_cast<std::size_t>(k)) : std::string(".");
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+std::string findOnPath(const std::string &word)
+{
+    if (word.find('/') != std::string::npos)
+        return access(word.c_str(), X_OK) == 0 ? word : std::string();
+    const char *path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        std::string p = (dir.empty() ? "." : dir) + "/" + word;
+        if (access(p.c_str(), X_OK) == 0)
+            return p;
+    }
+    return std::string();
+}
+
+ChildResult runChild(const Launch &launch, OutputReader &out)
 {
     ChildResult r;
-    int inPipe[2], outPipe[2], errPipe[2], statusPipe[2];
-    if (pipe(inPipe) != 0)
-        return r.startError = std::strerror(errno), r;
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0 || pipe(statusPipe) != 0) {
-        r.startError = std::strerror(errno);
+    Fd inR, inW, outR, outW, errR, errW, execR, execW, goR, goW;
+    if (!makePipe(inR, inW) || !makePipe(outR, outW) || !makePipe(errR, errW) || !makePipe(execR, execW) ||
+        !makePipe(goR, goW)) {
+        r.startError = std::string("cannot make a pipe: ") + std::strerror(errno);
         return r;
     }
-    fcntl(statusPipe[1], F_SETFD, FD_CLOEXEC);
-
     std::vector<char *> args;
-    for (const std::string &a : argv)
+    for (const std::string &a : launch.argv)
         args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<std::string> envWords;
+    for (char **e = environ; *e; ++e)
+        envWords.push_back(*e);
+    for (const std::string &w : launch.env)
+        envWords.push_back(w);
+    std::vector<char *> envp;
+    for (std::string &w : envWords)
+        envp.push_back(&w[0]);
+    envp.push_back(nullptr);
+    cpu_set_t pinned;
+    CPU_ZERO(&pinned);
+    for (int i = 0; i < launch.cpus && i < static_cast<int>(allowedCpus().size()); ++i)
+        CPU_SET(allowedCpus()[static_cast<std::size_t>(i)], &pinned);
 
-    auto t0 = std::chrono::steady_clock::now();
+    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) {
-        r.startError = std::strerror(errno);
-        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1],
-                       statusPipe[0], statusPipe[1]})
-            close(fd);
+        r.startError = std::string("cannot fork: ") + std::strerror(errno);
         return r;
     }
     if (pid == 0) {
-        // Its own process group, so that a time-out or Ctrl-C ends the
-        // program and whatever it started (a loader's helpers).
+        // Its own process group, so that a time-out, a stop or the end of
+        // the run ends the program and whatever it started; and it dies
+        // with the runner.
         setpgid(0, 0);
-        signal(SIGINT, SIG_DFL);
-        signal(SIGTERM, SIG_DFL);
-        signal(SIGPIPE, SIG_DFL);
-        dup2(inPipe[0], 0);
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1],
-                       statusPipe[0]})
-            close(fd);
-        execv(args[0], args.data());
-        int e = errno;
-        ssize_t ignored = write(statusPipe[1], &e, sizeof e);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+            signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        int e = 0;
+        if (launch.cpus > 0 && sched_setaffinity(0, sizeof pinned, &pinned) != 0)
+            e = errno;
+        if (!e && (dup2(inR.fd, 0) < 0 || dup2(outW.fd, 1) < 0 || dup2(errW.fd, 2) < 0))
+            e = errno;
+        char go;
+        // Waits until the parent has attached its counters.
+        while (!e && read(goR.fd, &go, 1) < 0 && errno == EINTR) {
+        }
+        if (!e) {
+            execve(args[0], args.data(), envp.data());
+            e = errno;
+        }
+        ssize_t ignored = write(execW.fd, &e, sizeof e);
         (void)ignored;
         _exit(127);
     }
     setpgid(pid, pid);
-    close(inPipe[0]);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    close(statusPipe[1]);
-
+    Fd pidFd;
+    pidFd.fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    Fd counters[4];
+    if (launch.counters) {
+        counters[0].fd = openCounter(pid, PERF_TYPE_SOFTWARE, PERF_COUNT_SW_CPU_MIGRATIONS);
+        counters[1].fd = openCounter(pid, PERF_TYPE_HARDWARE, PERF_COUNT_HW_CPU_CYCLES);
+        counters[2].fd = openCounter(pid, PERF_TYPE_HARDWARE, PERF_COUNT_HW_INSTRUCTIONS);
+        counters[3].fd = openCounter(pid, PERF_TYPE_HARDWARE, PERF_COUNT_HW_CACHE_MISSES);
+    }
+    inR.reset();
+    outW.reset();
+    errW.reset();
+    execW.reset();
+    goR.reset();
+    Clock::time_point t0 = Clock::now();
+    char go = 1;
+    ssize_t ignored = write(goW.fd, &go, 1);
+    (void)ignored;
+    goW.reset();
     int execErr = 0;
     ssize_t got;
-    do {
-        got = read(statusPipe[0], &execErr, sizeof execErr);
-    } while (got < 0 && errno == EINTR);
-    close(statusPipe[0]);
+    while ((got = read(execR.fd, &execErr, sizeof execErr)) < 0 && errno == EINTR) {
+    }
     r.started = got != static_cast<ssize_t>(sizeof execErr);
     if (!r.started)
         r.startError = std::strerror(execErr);
+    execR.reset();
 
-    int inFd = inPipe[1], outFd = outPipe[0], errFd = errPipe[0];
-    fcntl(inFd, F_SETFL, O_NONBLOCK);
+    fcntl(inW.fd, F_SETFL, O_NONBLOCK);
     std::size_t written = 0;
-    if (input.empty() || !r.started)
-        closeFd(inFd);
+    if (launch.input.empty() || !r.started)
+        inW.reset();
 
     bool killed = false;
-    auto stop = [&](bool timeout) {
-        if (!killed) {
-            kill(-pid, SIGKILL);
-            kill(pid, SIGKILL);
-            killed = true;
-            if (timeout)
-                r.timedOut = true;
-            else
-                r.interrupted = true;
-        }
+    auto killGroup = [&] {
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+        killed = true;
     };
-
+    Clock::time_point deadline = t0 + std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(launch.timeoutSeconds));
+    Clock::time_point end{};
     int status = 0;
     struct rusage usage;
     std::memset(&usage, 0, sizeof usage);
     bool reaped = false;
     char buf[65536];
-    while (!reaped) {
-        if (!killed) {
-            if (g_interrupted)
-                stop(false);
-            else if (msSince(t0) > timeoutSeconds * 1000.0)
-                stop(true);
+    auto reap = [&](int flags) {
+        pid_t w;
+        while ((w = wait4(pid, &status, flags, &usage)) < 0 && errno == EINTR) {
         }
-        struct pollfd fds[3];
-        int n = 0;
-        if (outFd >= 0)
-            fds[n++] = {outFd, POLLIN, 0};
-        if (errFd >= 0)
-            fds[n++] = {errFd, POLLIN, 0};
-        if (inFd >= 0)
-            fds[n++] = {inFd, POLLOUT, 0};
-        if (n == 0) {
-            // Both outputs are closed: wait for the end of the process.
-            pid_t w = wait4(pid, &status, WNOHANG, &usage);
-            if (w == pid) {
-                reaped = true;
-                r.wallMs = msSince(t0);
-                break;
+        if (w != pid)
+            return;
+        reaped = true;
+        end = Clock::now();
+        r.wallMs = msBetween(t0, end);
+        // Whatever it left in its group goes now; its output is read for one
+        // more second at most.
+        if (kill(-pid, 0) == 0) {
+            r.leftProcesses = true;
+            kill(-pid, SIGKILL);
+        }
+        deadline = end + std::chrono::seconds(1);
+    };
+    while (!reaped || outR.fd >= 0 || errR.fd >= 0) {
+        if (!killed && !reaped) {
+            if (launch.stoppable && g_stopSignal) {
+                r.interrupted = true;
+                killGroup();
+            } else if (Clock::now() >= deadline) {
+                r.timedOut = true;
+                killGroup();
             }
-            struct timespec ts = {0, 1000000};
-            nanosleep(&ts, nullptr);
-            continue;
         }
-        int ready = poll(fds, static_cast<nfds_t>(n), 20);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
+        if (reaped && Clock::now() >= deadline) {
+            r.outputHeldOpen = true;
             break;
         }
-        for (int i = 0; i < n; ++i) {
-            if (!fds[i].revents)
-                continue;
-            if (fds[i].fd == inFd) {
-                ssize_t w = write(inFd, input.data() + written, input.size() - written);
+        struct pollfd fds[5];
+        int n = 0;
+        int iOut = -1, iErr = -1, iIn = -1, iPid = -1, iStop = -1;
+        if (outR.fd >= 0)
+            fds[iOut = n++] = {outR.fd, POLLIN, 0};
+        if (errR.fd >= 0)
+            fds[iErr = n++] = {errR.fd, POLLIN, 0};
+        if (inW.fd >= 0)
+            fds[iIn = n++] = {inW.fd, POLLOUT, 0};
+        if (!reaped && pidFd.fd >= 0)
+            fds[iPid = n++] = {pidFd.fd, POLLIN, 0};
+        if (!killed && launch.stoppable && g_stopPipe[0] >= 0)
+            fds[iStop = n++] = {g_stopPipe[0], POLLIN, 0};
+        double left = msBetween(Clock::now(), deadline);
+        int wait = left <= 0 ? 0 : left > 1e9 ? 1000000000 : static_cast<int>(left) + 1;
+        if (killed && !reaped)
+            wait = std::min(wait, 100); // a killed program is reaped soon
+        if (pidFd.fd < 0 && !reaped)
+            wait = std::min(wait, 10);  // no pidfd: look for its end now and then
+        int ready = poll(fds, static_cast<nfds_t>(n), wait);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready > 0) {
+            if (iIn >= 0 && fds[iIn].revents) {
+                ssize_t w = write(inW.fd, launch.input.data() + written, launch.input.size() - written);
                 if (w > 0)
                     written += static_cast<std::size_t>(w);
-                if (w < 0 && errno != EAGAIN && errno != EINTR)
-                    closeFd(inFd);
-                else if (written == input.size())
-                    closeFd(inFd);
-                continue;
+                if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == launch.input.size())
+                    inW.reset();
             }
-            ssize_t k = read(fds[i].fd, buf, sizeof buf);
-            if (k < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
-            std::string &sink = fds[i].fd == outFd ? r.out : r.err;
-            if (k <= 0) {
-                closeFd(fds[i].fd == outFd ? outFd : errFd);
-                continue;
+            if (iOut >= 0 && fds[iOut].revents) {
+                ssize_t k = read(outR.fd, buf, sizeof buf);
+                if (k > 0) {
+                    if (!r.stoppedByReader && !out.take(buf, static_cast<std::size_t>(k))) {
+                        r.stoppedByReader = true;
+                        if (!reaped)
+                            killGroup();
+                        outR.reset();
+                    }
+                } else if (k == 0 || (errno != EINTR && errno != EAGAIN)) {
+                    outR.reset();
+                }
             }
-            if (sink.size() + static_cast<std::size_t>(k) > kOutputLimit) {
-                r.outputCut = true;
-                kill(-pid, SIGKILL);
-                kill(pid, SIGKILL);
-                killed = true;
-                continue;
+            if (iErr >= 0 && fds[iErr].revents) {
+                ssize_t k = read(errR.fd, buf, sizeof buf);
+                if (k > 0) {
+                    if (r.err.size() < kErrKept)
+                        r.err.append(buf, std::min(static_cast<std::size_t>(k), kErrKept - r.err.size()));
+                } else if (k == 0 || (errno != EINTR && errno != EAGAIN)) {
+                    errR.reset();
+                }
             }
-            sink.append(buf, static_cast<std::size_t>(k));
-        }
-        if (!reaped && wait4(pid, &status, WNOHANG, &usage) == pid) {
-            // Ended, though something it started may still hold its output
-            // open: take what is already there and stop reading.
-            reaped = true;
-            r.wallMs = msSince(t0);
-            for (int fd : {outFd, errFd}) {
-                if (fd < 0)
-                    continue;
-                std::string &sink = fd == outFd ? r.out : r.err;
-                struct pollfd one = {fd, POLLIN, 0};
-                while (poll(&one, 1, 50) > 0) {
-                    ssize_t k = read(fd, buf, sizeof buf);
-                    if (k <= 0 || sink.size() + static_cast<std::size_t>(k) > kOutputLimit)
-                        break;
-                    sink.append(buf, static_cast<std::size_t>(k));
+            if (iStop >= 0 && fds[iStop].revents) {
+                char c;
+                while (read(g_stopPipe[0], &c, 1) > 0) {
                 }
             }
         }
+        if (!reaped && (pidFd.fd < 0 || (iPid >= 0 && ready > 0 && fds[iPid].revents) || killed))
+            reap(killed ? 0 : WNOHANG);
     }
-    closeFd(inFd);
-    closeFd(outFd);
-    closeFd(errFd);
     if (!reaped) {
-        while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-        }
-        r.wallMs = msSince(t0);
+        if (!killed)
+            killGroup();
+        reap(0);
     }
+    r.userMs = usage.ru_utime.tv_sec * 1000.0 + usage.ru_utime.tv_usec / 1000.0;
+    r.sysMs = usage.ru_stime.tv_sec * 1000.0 + usage.ru_stime.tv_usec / 1000.0;
     r.peakKiB = usage.ru_maxrss;
+    r.voluntarySwitches = usage.ru_nvcsw;
+    r.involuntarySwitches = usage.ru_nivcsw;
+    if (r.started) {
+        r.migrations = readCounter(counters[0]);
+        r.cycles = readCounter(counters[1]);
+        r.instructions = readCounter(counters[2]);
+        r.cacheMisses = readCounter(counters[3]);
+    }
     if (WIFEXITED(status))
         r.exitStatus = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))

@@ -1,33 +1,75 @@
-// Running one program: its input written, its output gathered, a time-out
-// kept, its wall time and peak memory measured, and Ctrl-C honoured.
+// Running one program: its input written, its output handed to a reader as
+// it arrives, a time-out kept, and what the kernel counts of it (wall, CPU
+// and switches from wait4; migrations and hardware events from perf) taken.
+// Its process group dies with the run, and with the runner.
 #ifndef PRIME_COMPARE_CHILD_H
 #define PRIME_COMPARE_CHILD_H
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace pc {
 
-struct ChildResult {
-    bool started = false;
-    std::string startError;  // why it could not be started
-    std::string out, err;
-    int exitStatus = -1;     // 0..255 when it exited
-    int signal = 0;          // the signal that ended it
-    bool timedOut = false;
-    bool interrupted = false; // stopped because the runner was interrupted
-    bool outputCut = false;   // more output than the runner keeps
-    double wallMs = 0;
-    long peakKiB = 0;         // ru_maxrss of the process
+// Takes a program's standard output as it streams in.
+class OutputReader {
+public:
+    virtual ~OutputReader() = default;
+    // False when the output is already known to be wrong: the run is
+    // stopped, there is nothing more to read.
+    virtual bool take(const char *data, std::size_t size) = 0;
 };
 
-ChildResult runChild(const std::vector<std::string> &argv, const std::string &input,
-                     double timeoutSeconds);
+struct Launch {
+    std::vector<std::string> argv;
+    std::string input;
+    double timeoutSeconds = 120;
+    int cpus = 0;                      // pinned to the first k allowed CPUs; 0: not pinned
+    std::vector<std::string> env;      // extra "NAME=value" words
+    bool counters = true;              // open perf counters where the kernel allows
+    bool stoppable = true;             // a stop signal ends it (not so for the report's helpers)
+};
 
-// SIGINT and SIGTERM set a flag that stops the running child and makes
-// interrupted() true; a second one ends the runner at once.
-void installInterruptHandler();
-bool interrupted();
+struct ChildResult {
+    bool started = false;
+    std::string startError;            // why it could not be started
+    std::string err;                   // standard error, its first 64 KiB
+    int exitStatus = -1;               // 0..255 when it exited
+    int signal = 0;                    // the signal that ended it
+    bool timedOut = false;
+    bool interrupted = false;          // stopped because the runner was
+    bool stoppedByReader = false;      // the reader saw a wrong result
+    bool leftProcesses = false;        // something of its group outlived it
+    bool outputHeldOpen = false;       // its output was still open 1 s after it ended
+    double wallMs = 0;
+    double userMs = 0, sysMs = 0;
+    long peakKiB = 0;                  // ru_maxrss
+    long voluntarySwitches = 0, involuntarySwitches = 0;
+    std::optional<uint64_t> migrations, cycles, instructions, cacheMisses;
+};
+
+ChildResult runChild(const Launch &launch, OutputReader &out);
+
+// The CPUs this runner may use (its affinity mask), in order.
+const std::vector<int> &allowedCpus();
+
+// SIGINT, SIGTERM and SIGHUP stop the running program and every run after
+// it; the report is still written. Later signals change nothing.
+void installStopHandlers();
+int stopSignal();                      // 0 while no such signal came
+// A descriptor that becomes readable when a stop signal arrives.
+int stopFd();
+
+// Descriptors 0 to 2 opened on /dev/null when closed, so that no pipe of a
+// run takes their place.
+void fillStandardDescriptors();
+
+// The folder of the runner's own executable.
+std::string runnerDir();
+
+// The full path of a command found on PATH, or "" when it is not there.
+std::string findOnPath(const std::string &word);
 
 } // namespace pc
 

@@ -1,6 +1,9 @@
 #include "machine.h"
 
+#include <algorithm>
 #include <fstream>
+#include <sstream>
+#include <sys/resource.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -70,6 +73,55 @@ std::vector<std::pair<std::string, std::string>> buildInfo(const std::string &bi
         info.push_back({line.substr(0, eq), trim(line.substr(eq + 1))});
     }
     return info;
+}
+
+LoadWatch::Mark LoadWatch::mark()
+{
+    Mark m;
+    double tick = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::ifstream in("/proc/stat");
+    std::string word;
+    in >> word;
+    if (word == "cpu") {
+        // user nice system idle iowait irq softirq steal
+        double v[8] = {};
+        for (double &x : v)
+            in >> x;
+        for (double x : v)
+            m.totalMs += x * tick;
+        m.busyMs = m.totalMs - (v[3] + v[4]) * tick;
+        m.stealMs = v[7] * tick;
+    }
+    struct rusage self, children;
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    for (const struct rusage *u : {&self, &children})
+        m.ownMs += (u->ru_utime.tv_sec + u->ru_stime.tv_sec) * 1000.0 +
+                   (u->ru_utime.tv_usec + u->ru_stime.tv_usec) / 1000.0;
+    return m;
+}
+
+LoadWatch::LoadWatch() : last_(mark()) {}
+
+LoadWindow LoadWatch::next()
+{
+    Mark now = mark();
+    LoadWindow w;
+    double total = now.totalMs - last_.totalMs;
+    if (total > 0) {
+        double other = now.busyMs - last_.busyMs - (now.stealMs - last_.stealMs) - (now.ownMs - last_.ownMs);
+        w.otherPct = std::max(0.0, other) * 100 / total;
+        w.stealPct = (now.stealMs - last_.stealMs) * 100 / total;
+    }
+    std::ifstream in("/proc/loadavg");
+    in >> w.loadavg1;
+    last_ = now;
+    return w;
+}
+
+bool busy(const LoadWindow &w)
+{
+    return w.otherPct > 10 || w.stealPct > 5;
 }
 
 } // namespace pc

@@ -1,24 +1,33 @@
-// prime-compare: runs every program of the suite on one workload per family,
-// checks each result against primesieve, and sets the times side by side.
+// prime-compare: runs the suite's programs in interleaved rounds, checks
+// every result against primesieve, and compares them with the figures that
+// explain a difference. main wires the pieces: options, the schedule of
+// runs, the judging of each run, and the report.
 #include "catalog.h"
 #include "child.h"
 #include "machine.h"
+#include "options.h"
 #include "parse.h"
 #include "report.h"
 #include "verify.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fstream>
-#include <iostream>
+#include <map>
+#include <new>
+#include <random>
 #include <set>
-#include <sstream>
-#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #ifndef PRIME_COMPARE_FLAGS
 #define PRIME_COMPARE_FLAGS ""
@@ -28,245 +37,36 @@ namespace {
 
 using namespace pc;
 
-const char *const kUsage =
-    "usage: prime-compare [options]\n"
-    "Runs the suite's programs on one workload per family, verifies their results\n"
-    "against primesieve and prints a table of their times.\n"
-    "\n"
-    "  --n FAMILY=N          bound of one family (1e6 and the like accepted);\n"
-    "                        families: listers counters pools strided finders\n"
-    "  --only A,B            run only these programs (or finder rows)\n"
-    "  --skip A,B            leave these out\n"
-    "  --runs R              timed runs per program (default 3)\n"
-    "  --warmup W            untimed runs first (default 1)\n"
-    "  --timeout S           seconds before one run is stopped (default 120)\n"
-    "  --bin DIR             folder of the programs (default: beside prime-compare);\n"
-    "                        give it again to compare another build in one report\n"
-    "  --exe-suffix S        appended to program names of the last --bin (.exe)\n"
-    "  --prefix LOADER       command that starts them (e.g. a Wine loader)\n"
-    "  --label NAME          name of the last --bin's build in the report\n"
-    "  --json FILE           every run's figures and the machine, as JSON\n"
-    "  --csv FILE            one line per program\n"
-    "  --markdown FILE       the table in Markdown\n"
-    "  --chart FILE          bar chart of the medians (.svg or .png, gnuplot)\n"
-    "  --scan FAMILY=N1,N2   run one family at several bounds; --chart then draws\n"
-    "                        time against N\n"
-    "  --list                print the programs and default bounds, run nothing\n"
-    "  --quiet               no progress on standard error\n"
-    "  --help                this text\n"
-    "\n"
-    "Exit status: 0 all verified (missing programs allowed), 1 a wrong result,\n"
-    "time-out or failed program, 2 bad usage, 130 interrupted.\n";
-
-struct Options {
-    std::map<Family, int64_t> n;
-    std::set<std::string> only, skip;
-    int runs = 3, warmup = 1;
-    double timeout = 120;
-    std::vector<Build> builds;
-    std::string json, csv, markdown, chart;
-    bool scan = false;
-    Family scanFamily = Family::Listers;
-    std::vector<int64_t> scanNs;
-    bool quiet = false, list = false;
+// A folder for the run's scratch files (trace counts, chart data), removed
+// on every way out that runs destructors: the stop signals are handled, and
+// out of memory unwinds to main.
+class TempDir {
+public:
+    TempDir()
+    {
+        const char *base = std::getenv("TMPDIR");
+        std::string t = std::string(base && *base ? base : "/tmp") + "/prime-compare.XXXXXX";
+        std::vector<char> buf(t.begin(), t.end());
+        buf.push_back('\0');
+        if (mkdtemp(buf.data()))
+            path = buf.data();
+    }
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    ~TempDir()
+    {
+        if (path.empty())
+            return;
+        if (DIR *d = opendir(path.c_str())) {
+            while (struct dirent *e = readdir(d))
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                    unlink((path + "/" + e->d_name).c_str());
+            closedir(d);
+        }
+        rmdir(path.c_str());
+    }
+    std::string path;
 };
-
-[[noreturn]] void usageError(const std::string &message)
-{
-    std::fprintf(stderr, "prime-compare: %s\n(prime-compare --help shows the options)\n", message.c_str());
-    std::exit(2);
-}
-
-std::vector<std::string> splitList(const std::string &s, char sep)
-{
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(s);
-    while (std::getline(in, part, sep))
-        if (!part.empty())
-            parts.push_back(part);
-    return parts;
-}
-
-std::string selfDir(const char *argv0)
-{
-    char buf[4096];
-    ssize_t k = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string path = k > 0 ? std::string(buf, static_cast<std::size_t>(k)) : std::string(argv0);
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
-std::string findOnPath(const std::string &word)
-{
-    if (word.find('/') != std::string::npos)
-        return word;
-    const char *path = std::getenv("PATH");
-    for (const std::string &dir : splitList(path ? path : "", ':')) {
-        std::string p = dir + "/" + word;
-        if (access(p.c_str(), X_OK) == 0)
-            return p;
-    }
-    return word;
-}
-
-int64_t boundFor(const std::string &family, const std::string &value, Family &f)
-{
-    if (!familyFromName(family, f))
-        usageError("unknown family \"" + family + "\" (listers, counters, pools, strided, finders)");
-    int64_t v = 0;
-    if (!parseBound(value, v))
-        usageError("\"" + value + "\" is not a whole number for " + family);
-    if (v < minN(f) || v > maxN(f))
-        usageError("N of " + family + " must be from " + std::to_string(minN(f)) + " to " +
-                   std::to_string(maxN(f)) + ", not " + value);
-    return v;
-}
-
-int countArg(const std::string &opt, const std::string &value, int least)
-{
-    int64_t v = 0;
-    if (!parseBound(value, v) || v < least || v > 1000)
-        usageError(opt + " takes a whole number from " + std::to_string(least) + " to 1000");
-    return static_cast<int>(v);
-}
-
-Options parseOptions(int argc, char **argv)
-{
-    Options o;
-    std::set<std::string> known;
-    for (const Entry &e : catalog()) {
-        known.insert(e.row);
-        known.insert(e.program);
-    }
-    Build current;
-    bool binGiven = false;
-    auto value = [&](int &i, const std::string &opt) -> std::string {
-        if (i + 1 >= argc)
-            usageError(opt + " needs a value");
-        return argv[++i];
-    };
-    auto names = [&](const std::string &list, std::set<std::string> &into) {
-        for (const std::string &name : splitList(list, ',')) {
-            if (!known.count(name)) {
-                std::string all;
-                for (const std::string &k : known)
-                    all += " " + k;
-                usageError("unknown program \"" + name + "\"; known:" + all);
-            }
-            into.insert(name);
-        }
-    };
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            std::exit(0);
-        } else if (a == "--n") {
-            std::string v = value(i, a);
-            std::size_t eq = v.find('=');
-            if (eq == std::string::npos)
-                usageError("--n takes FAMILY=N, e.g. --n counters=1e6");
-            Family f;
-            int64_t n = boundFor(v.substr(0, eq), v.substr(eq + 1), f);
-            o.n[f] = n;
-        } else if (a == "--scan") {
-            std::string v = value(i, a);
-            std::size_t eq = v.find('=');
-            if (eq == std::string::npos)
-                usageError("--scan takes FAMILY=N1,N2,..., e.g. --scan pools=1e4,3e4,1e5");
-            if (o.scan)
-                usageError("--scan is given once, for one family");
-            Family f;
-            for (const std::string &part : splitList(v.substr(eq + 1), ','))
-                o.scanNs.push_back(boundFor(v.substr(0, eq), part, f));
-            if (o.scanNs.empty())
-                usageError("--scan needs at least one bound");
-            o.scan = true;
-            o.scanFamily = f;
-        } else if (a == "--only") {
-            names(value(i, a), o.only);
-        } else if (a == "--skip") {
-            names(value(i, a), o.skip);
-        } else if (a == "--runs") {
-            o.runs = countArg(a, value(i, a), 1);
-        } else if (a == "--warmup") {
-            o.warmup = countArg(a, value(i, a), 0);
-        } else if (a == "--timeout") {
-            std::string v = value(i, a);
-            char *end = nullptr;
-            double t = std::strtod(v.c_str(), &end);
-            if (v.empty() || *end || !(t > 0) || t > 86400)
-                usageError("--timeout takes seconds, more than 0 and at most 86400");
-            o.timeout = t;
-        } else if (a == "--bin") {
-            if (binGiven)
-                o.builds.push_back(current);
-            current = Build();
-            current.bin = value(i, a);
-            binGiven = true;
-        } else if (a == "--exe-suffix") {
-            current.suffix = value(i, a);
-        } else if (a == "--prefix") {
-            current.prefix = splitList(value(i, a), ' ');
-            if (current.prefix.empty())
-                usageError("--prefix needs a command");
-            current.prefix[0] = findOnPath(current.prefix[0]);
-        } else if (a == "--label") {
-            current.label = value(i, a);
-        } else if (a == "--json") {
-            o.json = value(i, a);
-        } else if (a == "--csv") {
-            o.csv = value(i, a);
-        } else if (a == "--markdown") {
-            o.markdown = value(i, a);
-        } else if (a == "--chart") {
-            o.chart = value(i, a);
-        } else if (a == "--quiet") {
-            o.quiet = true;
-        } else if (a == "--list") {
-            o.list = true;
-        } else {
-            usageError("unknown option \"" + a + "\"");
-        }
-    }
-    if (!binGiven)
-        current.bin = selfDir(argv[0]);
-    o.builds.push_back(current);
-    std::set<std::string> labels;
-    for (std::size_t k = 0; k < o.builds.size(); ++k) {
-        Build &b = o.builds[k];
-        if (b.label.empty()) {
-            if (!b.prefix.empty()) {
-                std::string w = b.prefix[0];
-                b.label = w.substr(w.rfind('/') == std::string::npos ? 0 : w.rfind('/') + 1);
-            } else {
-                b.label = "native";
-            }
-        }
-        std::string base = b.label;
-        for (int i = 2; labels.count(b.label); ++i)
-            b.label = base + "-" + std::to_string(i);
-        labels.insert(b.label);
-    }
-    if (!o.chart.empty()) {
-        std::string ext = o.chart.size() >= 4 ? o.chart.substr(o.chart.size() - 4) : "";
-        for (char &c : ext)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (ext != ".svg" && ext != ".png")
-            usageError("--chart takes a file ending in .svg or .png");
-    }
-    return o;
-}
-
-bool selected(const Options &o, const Entry &e)
-{
-    if (o.scan && (e.family != o.scanFamily || e.feed == Feed::Fixed))
-        return false;
-    if (!o.only.empty() && !o.only.count(e.row) && !o.only.count(e.program))
-        return false;
-    return !o.skip.count(e.row) && !o.skip.count(e.program);
-}
 
 std::string nowIso()
 {
@@ -278,19 +78,18 @@ std::string nowIso()
 
 class Progress {
 public:
-    Progress(bool quiet) : quiet_(quiet), tty_(isatty(2) != 0), t0_(std::chrono::steady_clock::now()) {}
+    explicit Progress(bool quiet) : quiet_(quiet), tty_(isatty(2) != 0), t0_(std::chrono::steady_clock::now()) {}
 
-    void show(const std::string &what)
+    void show(const std::string &what, double secondsLeft)
     {
         if (quiet_)
             return;
         double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count();
-        char head[32];
-        std::snprintf(head, sizeof head, "[%6.1f s] ", s);
+        std::string head = fmt::format("[{:6.1f} s, about {:.0f} s left] ", s, std::max(0.0, secondsLeft));
         if (tty_)
-            std::fprintf(stderr, "\r\033[K%s%s", head, what.c_str());
+            std::fprintf(stderr, "\r\033[K%s%s", head.c_str(), what.c_str());
         else
-            std::fprintf(stderr, "%s%s\n", head, what.c_str());
+            std::fprintf(stderr, "%s%s\n", head.c_str(), what.c_str());
         std::fflush(stderr);
     }
 
@@ -307,8 +106,7 @@ private:
     std::chrono::steady_clock::time_point t0_;
 };
 
-// What one run of a program says about one of its rows.
-struct RowOutcome {
+struct Outcome {
     std::string outcome; // pass, fail, timing-only, error, timeout, interrupted
     std::string detail;
     std::optional<double> ownMs;
@@ -317,333 +115,577 @@ struct RowOutcome {
 std::string endedText(const ChildResult &c)
 {
     if (c.signal)
-        return std::string("ended by signal ") + std::to_string(c.signal) + " (" + strsignal(c.signal) + ")";
-    return "exit status " + std::to_string(c.exitStatus);
+        return fmt::format("ended by signal {} ({})", c.signal, strsignal(c.signal));
+    return fmt::format("exit status {}", c.exitStatus);
 }
 
 std::string errExcerpt(const ChildResult &c)
 {
-    if (c.err.empty())
-        return std::string();
     std::string e = c.err;
     while (!e.empty() && (e.back() == '\n' || e.back() == '\r'))
         e.pop_back();
-    return ": " + printable(e, 120);
+    return e.empty() ? std::string() : ": " + printable(e, 120);
 }
 
-// Judges one finished run for each of the rows the program gives.
-std::vector<RowOutcome> judge(const std::vector<const Entry *> &rows, int64_t n, const ChildResult &c,
-                              Oracle &oracle)
+// A time the program cannot have measured: negative, not a number, or
+// longer than its own process lived.
+std::optional<Outcome> impossible(const std::optional<double> &ms, const ChildResult &c)
 {
-    std::vector<RowOutcome> outcomes(rows.size());
-    auto all = [&](const std::string &outcome, const std::string &detail) {
-        for (RowOutcome &o : outcomes) {
-            o.outcome = outcome;
-            o.detail = detail;
-        }
-        return outcomes;
-    };
+    if (!ms || (std::isfinite(*ms) && *ms >= 0 && *ms <= c.wallMs + 1000))
+        return std::nullopt;
+    return Outcome{"fail", fmt::format("impossible time: {:g} ms reported by a run of {:.0f} ms", *ms, c.wallMs), {}};
+}
+
+// Judges one finished run of a row.
+Outcome judge(const Entry &e, int64_t n, const ChildResult &c, ListingCheck *listing, const TextCollect &text,
+              const std::string &timeoutText)
+{
     if (!c.started)
-        return all("error", "cannot start: " + c.startError);
+        return {"error", "cannot start: " + c.startError, {}};
     if (c.interrupted)
-        return all("interrupted", "stopped by Ctrl-C");
+        return {"interrupted", std::string("stopped by ") + strsignal(stopSignal()), {}};
     if (c.timedOut)
-        return all("timeout", "timed out");
-    if (c.outputCut)
-        return all("error", "printed more than 1 GiB");
-    const Entry &first = *rows.front();
-    Parsed p = parseOutput(first.format, c.out);
-
-    if (first.format == Format::Finders) {
-        bool expectedExit = p.ok && c.signal == 0 && c.exitStatus == (p.findersAgree ? 0 : 1);
-        if (!p.ok)
-            return all("error", (c.exitStatus == 0 && !c.signal ? "" : endedText(c) + ", ") + p.error + errExcerpt(c));
-        if (!expectedExit)
-            return all("error", endedText(c) + " after \"" +
-                                    (p.findersAgree ? "all four finders agree" : "finders disagree") + "\"" +
-                                    errExcerpt(c));
-        PrimeFacts facts = oracle.facts(static_cast<uint64_t>(n));
-        bool anyWrong = false;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            for (const FinderLine &line : p.finders) {
-                if (line.name != rows[i]->row)
-                    continue;
-                Verdict v = verifyFinder(line, facts);
-                outcomes[i].outcome = v.pass ? "pass" : "fail";
-                outcomes[i].detail = v.detail;
-                outcomes[i].ownMs = line.ms;
-            }
-        }
-        for (const FinderLine &line : p.finders)
-            anyWrong = anyWrong || !verifyFinder(line, facts).pass;
-        if (!p.findersAgree && !anyWrong)
-            return all("error", "says the finders disagree, though every line verifies");
-        return outcomes;
+        return {"timeout", "timed out after " + timeoutText + " s", {}};
+    if (listing) {
+        Verdict v = listing->finish();
+        if (c.stoppedByReader)
+            return {"fail", v.detail, {}};
+        if (c.signal || c.exitStatus != 0)
+            return {"error", endedText(c) + errExcerpt(c), {}};
+        if (!listing->error.empty())
+            return {"error", listing->error, {}};
+        if (auto bad = impossible(listing->ownMs, c))
+            return *bad;
+        return {v.pass ? "pass" : "fail", v.detail, listing->ownMs};
     }
-
-    RowOutcome &o = outcomes.front();
+    if (text.overflow)
+        return {"fail", "printed more than 1 MiB, which is no text of this program", {}};
     if (c.signal || c.exitStatus != 0)
-        return all("error", endedText(c) + (c.out.empty() ? "" : ", printed \"" + printable(c.out, 60) + "\"") +
-                                errExcerpt(c));
+        return {"error",
+                endedText(c) + (text.text.empty() ? "" : ", printed \"" + printable(text.text, 60) + "\"") +
+                    errExcerpt(c),
+                {}};
+    Parsed p = parseOutput(e.format, text.text, e.row);
     if (!p.ok)
-        return all("error", p.error);
-    o.ownMs = p.ownMs;
-    switch (first.format) {
-    case Format::SpaceListing: {
-        Verdict v = verifyListing(p.tokens, oracle.primesUpTo(static_cast<uint64_t>(n)), false);
-        o.outcome = v.pass ? "pass" : "fail";
-        o.detail = v.detail;
-        break;
-    }
-    case Format::BlocksListing: {
-        // Its last block ends at N, and each line is written whole, so the
-        // listing must be exactly the primes up to N, one a line.
-        Verdict v = verifyListing(p.tokens, oracle.primesUpTo(static_cast<uint64_t>(n)), false);
-        o.outcome = v.pass ? "pass" : "fail";
-        o.detail = v.detail;
-        break;
-    }
+        return {"error", p.error, {}};
+    if (auto bad = impossible(p.ownMs, c))
+        return *bad;
+    Outcome o{"timing-only", "", p.ownMs};
+    Verdict v;
+    switch (e.format) {
     case Format::TallyLabelled:
-    case Format::TallyBare: {
-        Verdict v = verifyCount(*p.count, oracle.facts(static_cast<uint64_t>(n)).count);
-        o.outcome = v.pass ? "pass" : "fail";
-        o.detail = v.detail;
+    case Format::TallyBare:
+        v = verifyCount(*p.count, primeFacts(static_cast<uint64_t>(n)).count);
         break;
-    }
+    case Format::FinderLine:
+        v = verifyFinder(p.finder, primeFacts(static_cast<uint64_t>(n)));
+        break;
     default:
-        o.outcome = "timing-only";
-        break;
+        return o;
     }
-    return outcomes;
+    o.outcome = v.pass ? "pass" : "fail";
+    o.detail = v.detail;
+    return o;
 }
 
-std::vector<std::string> commandFor(const Build &b, const Entry &e, int64_t n, std::string &input)
+Launch launchFor(const Build &b, const Unit &u, const Options &opt)
 {
-    std::vector<std::string> cmd = b.prefix;
-    cmd.push_back(b.bin + "/" + e.program + b.suffix);
-    input.clear();
+    const Entry &e = *u.entry;
+    Launch l;
+    l.argv = b.prefix;
+    l.argv.push_back(b.bin + "/" + e.program + b.suffix);
+    l.timeoutSeconds = opt.timeout;
+    l.cpus = u.cpus;
     switch (e.feed) {
     case Feed::Argument:
-        cmd.push_back(std::to_string(n));
+        l.argv.push_back(std::to_string(u.n));
         break;
     case Feed::Stdin:
-        input = std::to_string(n) + "\n";
+        l.input = std::to_string(u.n) + "\n";
         break;
     case Feed::StdinPause:
         // The bound, then a key for the pause; the end of input follows.
-        input = std::to_string(n) + "\n\n";
+        l.input = std::to_string(u.n) + "\n\n";
         break;
     case Feed::Fixed:
         break;
     }
-    return cmd;
+    if (e.format == Format::FinderLine)
+        l.argv.insert(l.argv.end(), {"--only", e.row});
+    return l;
 }
 
-bool programPresent(const Build &b, const Entry &e)
+struct Executed {
+    Outcome outcome;
+    ChildResult child;
+};
+
+Executed execute(const Launch &l, const Unit &u, const std::string &timeoutText)
 {
-    std::string path = b.bin + "/" + e.program + b.suffix;
-    // Through a loader the file need not be executable itself.
-    return access(path.c_str(), b.prefix.empty() ? X_OK : R_OK) == 0;
+    const Entry &e = *u.entry;
+    std::optional<ListingCheck> listing;
+    if (e.format == Format::SpaceListing || e.format == Format::BlocksListing)
+        listing.emplace(static_cast<uint64_t>(u.n), e.format == Format::BlocksListing);
+    TextCollect text;
+    OutputReader &reader = listing ? static_cast<OutputReader &>(*listing) : text;
+    Executed x;
+    x.child = runChild(l, reader);
+    x.outcome = judge(e, u.n, x.child, listing ? &*listing : nullptr, text, timeoutText);
+    return x;
 }
 
-// Runs one program (all its rows) of one build at one bound.
-void runProgram(const Options &opt, Report &rep, const std::vector<const Entry *> &rows, int buildIndex,
-                int64_t n, Oracle &oracle, Progress &progress, int step, int steps)
+Run runOf(const Executed &x, int round, int index)
 {
-    const Build &b = rep.builds[static_cast<std::size_t>(buildIndex)];
-    const Entry &e = *rows.front();
-    int64_t bound = e.feed == Feed::Fixed ? e.fixedN : n;
-    std::size_t firstRow = rep.rows.size();
-    for (const Entry *r : rows) {
-        RowResult rr;
-        rr.entry = r;
-        rr.build = buildIndex;
-        rr.n = bound;
-        rep.rows.push_back(rr);
-    }
-    auto setAll = [&](const std::string &status, const std::string &detail) {
-        for (std::size_t k = firstRow; k < rep.rows.size(); ++k) {
-            rep.rows[k].status = status;
-            if (rep.rows[k].detail.empty())
-                rep.rows[k].detail = detail;
-        }
-    };
-    if (!programPresent(b, e)) {
-        setAll(kMissing, "");
-        return;
-    }
-    std::string label = e.program + (rep.builds.size() > 1 ? " (" + b.label + ")" : "");
-    int total = opt.warmup + opt.runs;
-    for (int k = 0; k < total; ++k) {
-        if (interrupted())
-            break;
-        bool warm = k < opt.warmup;
-        char what[256];
-        std::snprintf(what, sizeof what, "[%d/%d] %s N=%lld: %s %d of %d", step, steps, label.c_str(),
-                      static_cast<long long>(bound), warm ? "warm-up" : "run", warm ? k + 1 : k - opt.warmup + 1,
-                      warm ? opt.warmup : opt.runs);
-        progress.show(what);
-        std::string input;
-        std::vector<std::string> cmd = commandFor(b, e, bound, input);
-        ChildResult c = runChild(cmd, input, opt.timeout);
-        std::vector<RowOutcome> outs = judge(rows, bound, c, oracle);
-        bool stop = false;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            RowResult &rr = rep.rows[firstRow + i];
-            RunFigures f;
-            f.index = warm ? k + 1 : k - opt.warmup + 1;
-            f.warmup = warm;
-            f.wallMs = c.wallMs;
-            f.peakKiB = c.peakKiB;
-            f.ownMs = outs[i].ownMs;
-            f.exitStatus = c.started ? c.exitStatus : -1;
-            f.signal = c.signal;
-            f.timedOut = c.timedOut;
-            f.outcome = outs[i].outcome;
-            f.detail = outs[i].detail;
-            rr.runs.push_back(f);
-            const std::string &oc = outs[i].outcome;
-            std::string runName = std::string(warm ? "warm-up " : "run ") + std::to_string(f.index);
-            if (oc == "fail" && rr.status != kFail && rr.status != kError && rr.status != kTimeout) {
-                rr.status = kFail;
-                rr.detail = runName + ": " + outs[i].detail;
-            } else if ((oc == "error" || oc == "timeout") && rr.status != kError && rr.status != kTimeout) {
-                rr.status = oc == "error" ? kError : kTimeout;
-                rr.detail = runName + ": " + (oc == "timeout" ? "timed out after " + std::to_string(static_cast<int>(opt.timeout)) + " s" : outs[i].detail);
-            } else if (oc == "interrupted" && rr.status.empty()) {
-                rr.status = kInterrupted;
-                rr.detail = runName + ": stopped by Ctrl-C";
-            } else if (oc == "pass" && !outs[i].detail.empty() && rr.detail.empty()) {
-                rr.detail = runName + ": " + outs[i].detail;
-            }
-            if (oc == "error" || oc == "timeout" || oc == "interrupted")
-                stop = true;
-        }
-        // A program that failed, hung or crashed is not run again; a wrong
-        // result keeps being measured only while others of its process pass.
-        bool allFailed = true;
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            if (outs[i].outcome != "fail")
-                allFailed = false;
-        if (stop || allFailed)
-            break;
-    }
-    for (std::size_t k = firstRow; k < rep.rows.size(); ++k) {
-        RowResult &rr = rep.rows[k];
-        if (rr.status.empty())
-            rr.status = interrupted() && static_cast<int>(rr.runs.size()) < total ? kInterrupted
-                        : timingOnly(rr.entry->format)                       ? kTimingOnly
-                                                                              : kOk;
-        if (rr.status == kInterrupted && rr.detail.empty())
-            rr.detail = "stopped by Ctrl-C after " + std::to_string(rr.runs.size()) + " run(s)";
-    }
+    const ChildResult &c = x.child;
+    Run r;
+    r.round = round;
+    r.index = index;
+    r.outcome = x.outcome.outcome;
+    r.detail = x.outcome.detail;
+    r.ownMs = x.outcome.ownMs;
+    r.wallMs = c.wallMs;
+    r.userMs = c.userMs;
+    r.sysMs = c.sysMs;
+    r.peakKiB = c.peakKiB;
+    r.voluntarySwitches = c.voluntarySwitches;
+    r.involuntarySwitches = c.involuntarySwitches;
+    r.migrations = c.migrations;
+    r.cycles = c.cycles;
+    r.instructions = c.instructions;
+    r.cacheMisses = c.cacheMisses;
+    r.exitStatus = c.started ? c.exitStatus : -1;
+    r.signal = c.signal;
+    r.timedOut = c.timedOut;
+    r.leftProcesses = c.leftProcesses;
+    return r;
 }
 
-void writeFile(const std::string &path, const std::string &content, const char *what)
+// Takes a run into its row: the first failure sets the row's status, and a
+// row that failed is not run again.
+void record(Unit &u, const Run &r, const ChildResult &c)
 {
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-    out.close();
-    if (!out)
-        std::fprintf(stderr, "prime-compare: cannot write the %s file %s\n", what, path.c_str());
+    std::string name = r.round == 0 ? fmt::format("warm-up {}", r.index) : fmt::format("round {}", r.round);
+    u.runs.push_back(r);
+    if (r.outcome == "fail")
+        u.status = kFail;
+    else if (r.outcome == "error")
+        u.status = kError;
+    else if (r.outcome == "timeout")
+        u.status = kTimeout;
+    else if (r.outcome == "interrupted")
+        u.status = kInterrupted;
+    if (!u.status.empty())
+        u.detail = name + ": " + r.detail + (u.detail.empty() ? "" : "; " + u.detail);
+    // Said once a row: the run's result stands.
+    std::string note;
+    if (c.leftProcesses)
+        note = name + ": left processes behind, killed at its end";
+    if (c.outputHeldOpen)
+        note += (note.empty() ? name + ": " : "; ") + "its output was still open 1 s after it ended";
+    if (!note.empty() && u.detail.find(" processes behind") == std::string::npos &&
+        u.detail.find("still open") == std::string::npos)
+        u.detail += (u.detail.empty() ? "" : "; ") + note;
+}
+
+bool failed(const Unit &u)
+{
+    return !u.status.empty();
+}
+
+// thread_starts=S lock_acquisitions=A contended=C lock_wait_ns=W
+std::optional<Trace> readTrace(const std::string &path)
+{
+    std::ifstream in(path);
+    std::string line;
+    if (!std::getline(in, line))
+        return std::nullopt;
+    Trace t;
+    long long ns = 0;
+    if (std::sscanf(line.c_str(), "thread_starts=%ld lock_acquisitions=%ld contended=%ld lock_wait_ns=%lld",
+                    &t.threadStarts, &t.lockAcquisitions, &t.contended, &ns) != 4)
+        return std::nullopt;
+    t.lockWaitMs = static_cast<double>(ns) / 1e6;
+    return t;
+}
+
+bool sanitized(const Build &b)
+{
+    for (const auto &kv : b.info)
+        if (kv.second.find("-fsanitize") != std::string::npos)
+            return true;
+    return false;
 }
 
 void printList()
 {
-    std::printf("%-10s %-26s %-20s %-10s %s\n", "family", "row", "program", "N", "bound from");
+    std::printf("%-10s %-26s %-18s %-10s %-9s %s\n", "family", "row", "program", "N", "threads", "bound from");
     for (const Entry &e : catalog()) {
-        const char *feed = e.feed == Feed::Argument ? "argument"
-                           : e.feed == Feed::Stdin  ? "standard input"
+        const char *feed = e.feed == Feed::Argument     ? "argument"
+                           : e.feed == Feed::Stdin      ? "standard input"
                            : e.feed == Feed::StdinPause ? "standard input, then a key"
                                                         : "its own (fixed)";
-        long long n = e.feed == Feed::Fixed ? e.fixedN : defaultN(e.family);
-        std::printf("%-10s %-26s %-20s %-10lld %s%s\n", familyName(e.family), e.row.c_str(), e.program.c_str(), n,
-                    feed, timingOnly(e.format) ? ", timing only" : "");
+        std::printf("%-10s %-26s %-18s %-10lld %-9s %s%s%s\n", familyName(e.family), e.row.c_str(), e.program.c_str(),
+                    static_cast<long long>(e.defaultN), e.threaded ? "threaded" : "serial", feed,
+                    timingOnly(e.format) ? ", timing only" : "",
+                    e.format == Format::FinderLine ? ", as finders-try N --only ROW" : "");
     }
 }
 
-} // namespace
+// Writes a file whole: beside it first, then renamed over it, so that a
+// failure leaves no half-written file; devices and pipes are written as
+// they are.
+bool writeFile(const std::string &path, const std::string &content, std::string &why)
+{
+    struct stat st;
+    bool regular = stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+    std::string target = regular ? path + ".partial" : path;
+    FILE *f = std::fopen(target.c_str(), "wb");
+    if (!f) {
+        why = std::strerror(errno);
+        return false;
+    }
+    errno = 0;
+    bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
+    ok = std::fflush(f) == 0 && ok;
+    int e = errno;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+        why = std::strerror(e ? e : errno);
+        if (regular)
+            std::remove(target.c_str());
+        return false;
+    }
+    if (regular && std::rename(target.c_str(), path.c_str()) != 0) {
+        why = std::strerror(errno);
+        std::remove(target.c_str());
+        return false;
+    }
+    return true;
+}
 
-int main(int argc, char **argv)
+// The rows: each selected program of each build at each bound, the
+// threaded ones at each CPU count, the serial ones at all CPUs. A program
+// that is nowhere to be found is bad usage.
+void planRows(const Options &opt, Report &rep)
+{
+    std::vector<int64_t> scanNs = opt.scan ? opt.scanNs : std::vector<int64_t>{0};
+    bool anyPresent = false, anySelected = false;
+    for (int64_t scanN : scanNs)
+        for (const Entry &e : catalog()) {
+            if (opt.scan && (e.family != opt.scanFamily || e.feed == Feed::Fixed))
+                continue;
+            if (!opt.only.empty() && !opt.only.count(e.row) && !opt.only.count(e.program))
+                continue;
+            if (opt.skip.count(e.row) || opt.skip.count(e.program))
+                continue;
+            anySelected = true;
+            auto given = opt.n.find(e.row);
+            int64_t n = e.feed == Feed::Fixed ? e.defaultN
+                        : opt.scan             ? scanN
+                        : given != opt.n.end() ? given->second
+                                               : e.defaultN;
+            std::vector<int> cpus = e.threaded ? opt.cpus : std::vector<int>{rep.cores};
+            for (int k : cpus)
+                for (std::size_t b = 0; b < rep.builds.size(); ++b) {
+                    Unit u;
+                    u.entry = &e;
+                    u.build = static_cast<int>(b);
+                    u.n = n;
+                    u.cpus = k;
+                    const Build &build = rep.builds[b];
+                    std::string path = build.bin + "/" + e.program + build.suffix;
+                    if (access(path.c_str(), F_OK) != 0) {
+                        u.status = kMissing;
+                    } else {
+                        anyPresent = true;
+                        // Through a loader the file need not be executable itself.
+                        if (build.prefix.empty() && access(path.c_str(), X_OK) != 0) {
+                            u.status = kError;
+                            u.detail = path + " is not executable";
+                        }
+                    }
+                    rep.units.push_back(u);
+                }
+        }
+    if (!anySelected)
+        usageError(opt.scan ? "the scanned family has no program left to run" : "no program selected");
+    if (!anyPresent) {
+        std::string folders;
+        for (const Build &b : rep.builds)
+            folders += (folders.empty() ? "" : ", ") + b.bin;
+        usageError("none of the selected programs is in " + folders);
+    }
+}
+
+// The runs themselves: warm-ups of each program, then the timed rounds,
+// then one traced run of each.
+class Schedule {
+public:
+    Schedule(const Options &opt, Report &rep, const std::string &tempDir)
+        : opt_(opt), rep_(rep), tempDir_(tempDir), progress_(opt.quiet), estimate_(rep.units.size(), -1)
+    {
+        for (std::size_t i = 0; i < rep.units.size(); ++i) {
+            const Unit &u = rep.units[i];
+            if (failed(u))
+                continue;
+            rounds_.push_back(i);
+            bool largest = true;
+            for (const Unit &o : rep.units)
+                if (o.entry == u.entry && o.build == u.build && o.n == u.n && o.cpus > u.cpus)
+                    largest = false;
+            if (largest)
+                once_.push_back(i);
+        }
+        traceLib_ = runnerDir() + "/prime-trace.so";
+        bool libThere = access(traceLib_.c_str(), R_OK) == 0;
+        for (std::size_t i : once_) {
+            Unit &u = rep.units[i];
+            const Build &b = rep.builds[static_cast<std::size_t>(u.build)];
+            if (!opt.trace)
+                u.traceNote = "--no-trace";
+            else if (!b.prefix.empty())
+                u.traceNote = "run through a loader";
+            else if (sanitized(b))
+                u.traceNote = "a sanitizer build, whose runtime must be loaded first";
+            else if (!libThere)
+                u.traceNote = traceLib_ + " is missing";
+            else
+                traced_.push_back(i);
+        }
+        planned_ = static_cast<int>(once_.size()) * opt.warmup + static_cast<int>(rounds_.size()) * opt.runs +
+                   static_cast<int>(traced_.size());
+    }
+
+    void run()
+    {
+        LoadWatch watch;
+        // A moment of quiet before the first run shows what else the
+        // machine is doing.
+        usleep(200000);
+        rep_.before = watch.next();
+        for (int w = 1; w <= opt_.warmup; ++w)
+            for (std::size_t i : once_)
+                if (!runOne(i, 0, w, fmt::format("warm-up {} of {}", w, opt_.warmup)))
+                    return;
+        // Every row once a round, in an order that changes from round to
+        // round, so that a drift of the machine lands on all rows alike.
+        std::mt19937 shuffle(rep_.seed);
+        for (int round = 1; round <= opt_.runs; ++round) {
+            std::vector<std::size_t> order = rounds_;
+            std::shuffle(order.begin(), order.end(), shuffle);
+            for (std::size_t i : order)
+                if (!runOne(i, round, round, fmt::format("round {} of {}", round, opt_.runs)))
+                    return;
+            rep_.rounds.push_back(watch.next());
+        }
+        for (std::size_t i : traced_)
+            if (!traceOne(i))
+                return;
+    }
+
+    void finishRows()
+    {
+        progress_.done();
+        rep_.stopSignal = stopSignal();
+        if (rep_.stopSignal)
+            rep_.notRun = planned_ - done_;
+        for (Unit &u : rep_.units) {
+            if (!u.status.empty())
+                continue;
+            int timed = 0;
+            for (const Run &r : u.runs)
+                timed += r.round > 0;
+            if (rep_.stopSignal && timed < opt_.runs) {
+                u.status = kInterrupted;
+                u.detail = fmt::format("stopped by {} after {} timed run(s)", strsignal(rep_.stopSignal), timed);
+            } else {
+                u.status = timingOnly(u.entry->format) ? kTimingOnly : kOk;
+            }
+        }
+    }
+
+private:
+    // Seconds left: each row's last run, or the mean of those seen.
+    double secondsLeft() const
+    {
+        double known = 0;
+        int seen = 0;
+        for (double e : estimate_)
+            if (e >= 0) {
+                known += e;
+                ++seen;
+            }
+        double fallback = seen ? known / seen : 500;
+        double ms = 0;
+        for (const auto &left : left_)
+            ms += (estimate_[left.first] >= 0 ? estimate_[left.first] : fallback) * left.second;
+        return ms / 1000;
+    }
+
+    void countLeft()
+    {
+        left_.clear();
+        int warmLeft = opt_.warmup - warmDone_;
+        for (std::size_t i : once_)
+            if (!failed(rep_.units[i]))
+                left_[i] += std::max(0, warmLeft);
+        for (std::size_t i : rounds_)
+            if (!failed(rep_.units[i]))
+                left_[i] += opt_.runs - roundsDone_[i];
+        for (std::size_t i : traced_)
+            if (!failed(rep_.units[i]) && !tracedDone_.count(i))
+                left_[i] += 1;
+    }
+
+    bool runOne(std::size_t i, int round, int index, const std::string &what)
+    {
+        if (stopSignal())
+            return false;
+        Unit &u = rep_.units[i];
+        if (failed(u))
+            return true;
+        countLeft();
+        progress_.show(fmt::format("[{}/{}] {}: {}", done_ + 1, planned_, unitName(rep_, u, true), what),
+                       secondsLeft());
+        Executed x = execute(launchFor(rep_.builds[static_cast<std::size_t>(u.build)], u, opt_), u, opt_.timeoutText);
+        estimate_[i] = x.child.wallMs;
+        record(u, runOf(x, round, index), x.child);
+        ++done_;
+        if (round == 0 && i == once_.back())
+            ++warmDone_;
+        if (round > 0)
+            ++roundsDone_[i];
+        return true;
+    }
+
+    // Thread starts and lock traffic, from one run under the trace
+    // library. It is not timed; a failure shows only as a missing trace.
+    bool traceOne(std::size_t i)
+    {
+        if (stopSignal())
+            return false;
+        Unit &u = rep_.units[i];
+        tracedDone_.insert(i);
+        if (failed(u))
+            return true;
+        countLeft();
+        progress_.show(fmt::format("[{}/{}] {}: traced run", done_ + 1, planned_, unitName(rep_, u, true)),
+                       secondsLeft());
+        std::string out = fmt::format("{}/trace{}.txt", tempDir_, i);
+        Launch l = launchFor(rep_.builds[static_cast<std::size_t>(u.build)], u, opt_);
+        l.counters = false;
+        const char *pre = std::getenv("LD_PRELOAD");
+        l.env = {"LD_PRELOAD=" + traceLib_ + (pre && *pre ? std::string(" ") + pre : std::string()),
+                 "PRIME_TRACE_OUT=" + out};
+        Executed x = execute(l, u, opt_.timeoutText);
+        ++done_;
+        if (x.outcome.outcome != "pass" && x.outcome.outcome != "timing-only") {
+            if (!stopSignal())
+                u.traceNote = "the traced run did not succeed: " + x.outcome.detail;
+            return true;
+        }
+        u.trace = readTrace(out);
+        if (!u.trace)
+            u.traceNote = "the traced run wrote no counts";
+        return true;
+    }
+
+    const Options &opt_;
+    Report &rep_;
+    std::string tempDir_, traceLib_;
+    Progress progress_;
+    std::vector<double> estimate_;
+    std::vector<std::size_t> once_, rounds_, traced_;
+    std::map<std::size_t, int> roundsDone_, left_;
+    std::set<std::size_t> tracedDone_;
+    int planned_ = 0, done_ = 0, warmDone_ = 0;
+};
+
+int run(int argc, char **argv)
 {
     Options opt = parseOptions(argc, argv);
     if (opt.list) {
         printList();
-        return 0;
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 3;
     }
-    installInterruptHandler();
+    installStopHandlers();
+    TempDir temp;
+    if (temp.path.empty()) {
+        std::fprintf(stderr, "prime-compare: cannot make a folder for its scratch files: %s\n", std::strerror(errno));
+        return 3;
+    }
 
     Report rep;
     rep.started = nowIso();
     rep.runs = opt.runs;
     rep.warmup = opt.warmup;
     rep.timeoutSeconds = opt.timeout;
+    rep.cpus = opt.cpus;
+    rep.trace = opt.trace;
+    rep.scan = opt.scan;
+    rep.seed = opt.seedGiven ? opt.seed : static_cast<unsigned>(std::random_device{}());
     rep.builds = opt.builds;
     for (Build &b : rep.builds)
         b.info = buildInfo(b.bin);
     rep.machine = machineInfo();
+    rep.cores = static_cast<int>(allowedCpus().size());
 #if defined(__clang__)
     rep.runnerCompiler = std::string("clang ") + __clang_version__;
 #elif defined(__GNUC__)
     rep.runnerCompiler = std::string("gcc ") + __VERSION__;
 #endif
     rep.runnerFlags = PRIME_COMPARE_FLAGS;
-    rep.scan = opt.scan;
-    rep.scanFamily = opt.scanFamily;
-    rep.scanNs = opt.scanNs;
+    planRows(opt, rep);
 
-    // Group the rows by program: one process gives all rows of a program.
-    std::vector<std::vector<const Entry *>> programs;
-    for (const Entry &e : catalog()) {
-        if (!selected(opt, e))
-            continue;
-        if (!programs.empty() && programs.back().front()->program == e.program)
-            programs.back().push_back(&e);
-        else
-            programs.push_back({&e});
-    }
-    for (const auto &p : programs) {
-        Family f = p.front()->family;
-        if (!opt.scan)
-            rep.n[f] = opt.n.count(f) ? opt.n[f] : defaultN(f);
-    }
-    if (programs.empty())
-        usageError(opt.scan ? "the scanned family has no program left to run" : "no program selected");
-
-    std::vector<int64_t> bounds = opt.scan ? opt.scanNs : std::vector<int64_t>{0};
-    int steps = static_cast<int>(programs.size() * rep.builds.size() * bounds.size());
-    int step = 0;
-    Oracle oracle;
-    Progress progress(opt.quiet);
-    for (int64_t scanN : bounds) {
-        for (const auto &p : programs) {
-            for (std::size_t b = 0; b < rep.builds.size(); ++b) {
-                ++step;
-                if (interrupted()) {
-                    ++rep.notRun;
-                    continue;
-                }
-                int64_t n = opt.scan ? scanN : rep.n[p.front()->family];
-                runProgram(opt, rep, p, static_cast<int>(b), n, oracle, progress, step, steps);
-            }
-        }
-    }
-    progress.done();
-    rep.interrupted = interrupted();
+    Schedule schedule(opt, rep, temp.path);
+    schedule.run();
+    schedule.finishRows();
     finish(rep);
 
-    std::fputs(formatTable(rep).c_str(), stdout);
-    std::fflush(stdout);
-    if (!opt.json.empty())
-        writeFile(opt.json, formatJson(rep), "JSON");
-    if (!opt.csv.empty())
-        writeFile(opt.csv, formatCsv(rep), "CSV");
-    if (!opt.markdown.empty())
-        writeFile(opt.markdown, formatMarkdown(rep), "Markdown");
-    if (!opt.chart.empty()) {
-        std::string message;
-        if (!drawChart(rep, opt.chart, message))
-            std::fprintf(stderr, "prime-compare: %s\n", message.c_str());
+    // The report: the table, then every file asked for, whatever failed
+    // before. Signals that come now change nothing.
+    int status = resultStatus(rep);
+    bool lost = false;
+    std::string table = formatTable(rep);
+    errno = 0;
+    if (std::fwrite(table.data(), 1, table.size(), stdout) != table.size() || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "prime-compare: cannot write the table: %s\n", std::strerror(errno));
+        lost = true;
     }
-    return exitStatusOf(rep);
+    struct File {
+        const std::string &path;
+        const char *what;
+        std::string (*format)(const Report &);
+    } files[] = {{opt.json, "JSON", formatJson}, {opt.csv, "CSV", formatCsv}, {opt.markdown, "Markdown", formatMarkdown}};
+    for (const File &f : files) {
+        std::string why;
+        if (!f.path.empty() && !writeFile(f.path, f.format(rep), why)) {
+            std::fprintf(stderr, "prime-compare: cannot write the %s file %s: %s\n", f.what, f.path.c_str(), why.c_str());
+            lost = true;
+        }
+    }
+    if (!opt.chart.empty()) {
+        std::vector<std::string> written;
+        std::string message;
+        if (!drawCharts(rep, opt.chart, temp.path, written, message)) {
+            std::fprintf(stderr, "prime-compare: %s\n", message.c_str());
+            lost = true;
+        }
+    }
+    if (status >= 128)
+        return status;
+    return lost ? 3 : status;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    fillStandardDescriptors();
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::fputs("prime-compare: out of memory\n", stderr);
+        return 4;
+    }
 }

@@ -102,6 +102,14 @@ struct Reader {
         std::size_t start = p;
         if (p < s.size() && (s[p] == '-' || s[p] == '+'))
             ++p;
+        // printf's own words for what is no finite number: read, so that
+        // the time can be called impossible rather than unreadable.
+        for (const char *word : {"inf", "nan"})
+            if (s.compare(p, 3, word) == 0) {
+                v = std::strtod(s.substr(start, p + 3 - start).c_str(), nullptr);
+                pos = p + 3;
+                return true;
+            }
         bool digits = false;
         while (p < s.size() && std::isdigit(static_cast<unsigned char>(s[p]))) {
             ++p;
@@ -130,7 +138,7 @@ struct Reader {
         char *end = nullptr;
         errno = 0;
         double d = std::strtod(text.c_str(), &end);
-        if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(d))
+        if (end != text.c_str() + text.size())
             return false;
         v = d;
         pos = p;
@@ -158,68 +166,6 @@ Parsed failure(const std::string &why, const std::string &out)
         p.error += ": \"" + printable(out) + "\"";
     else
         p.error += " (no output)";
-    return p;
-}
-
-void splitTokens(const std::string &text, std::vector<std::string> &tokens)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-            ++i;
-        std::size_t start = i;
-        while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])))
-            ++i;
-        if (i > start)
-            tokens.push_back(text.substr(start, i - start));
-    }
-}
-
-Parsed parseSpaceListing(const std::string &out)
-{
-    Parsed p;
-    splitTokens(out, p.tokens);
-    p.ok = true;
-    return p;
-}
-
-// One prime a line (lines of several workers may run together), then a line
-// feed, the milliseconds with a line feed, and "ms" without one.
-Parsed parseBlocks(const std::string &out)
-{
-    std::string s = out;
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-        s.pop_back();
-    if (s.size() < 2 || s.compare(s.size() - 2, 2, "ms") != 0)
-        return failure("no closing \"ms\"", out);
-    s.resize(s.size() - 2);
-    if (!s.empty() && s.back() == '\n')
-        s.pop_back();
-    if (!s.empty() && s.back() == '\r')
-        s.pop_back();
-    std::size_t nl = s.rfind('\n');
-    std::string ticks = s.substr(nl == std::string::npos ? 0 : nl + 1);
-    if (!ticks.empty() && ticks.back() == '\r')
-        ticks.pop_back();
-    std::string before = nl == std::string::npos ? std::string() : s.substr(0, nl + 1);
-    Reader r{ticks};
-    int64_t ms = 0;
-    if (!r.integer(ms) || !r.done() || nl == std::string::npos)
-        return failure("no milliseconds before \"ms\"", out);
-    // The line feed printed before the milliseconds ends the listing with
-    // an empty line.
-    std::string listing = before;
-    if (listing.size() >= 2 && listing.compare(listing.size() - 2, 2, "\r\n") == 0)
-        listing.resize(listing.size() - 2);
-    else if (!listing.empty() && listing.back() == '\n')
-        listing.pop_back();
-    bool emptyLine = listing.empty() || listing.back() == '\n';
-    if (!emptyLine)
-        return failure("no empty line before the milliseconds", out);
-    Parsed p;
-    splitTokens(listing, p.tokens);
-    p.ownMs = static_cast<double>(ms);
-    p.ok = true;
     return p;
 }
 
@@ -307,54 +253,43 @@ Parsed parseRunTime(const std::string &out)
     return p;
 }
 
-const char *const kFinderNames[] = {"find_primes_single_naive", "find_primes_multi_naive",
-                                    "find_primes_single_filter", "find_primes_multi_filter"};
-
-Parsed parseFinders(const std::string &out)
+// "NAME: count=C largest=L sum=S time=T ms", the one line of
+// finders-try N --only NAME.
+Parsed parseFinder(const std::string &out, const std::string &name)
 {
     Reader r{out};
     Parsed p;
-    for (const char *name : kFinderNames) {
-        FinderLine f;
-        f.name = name;
-        if (!r.literal(name) || !r.literal(": count="))
-            return failure(std::string("no line for ") + name, out);
-        if (!r.unsignedInt(f.count) || !r.literal(" largest="))
-            return failure(std::string("bad count of ") + name, out);
-        if (r.literal("-")) {
-            f.hasLargest = false;
-        } else if (r.unsignedInt(f.largest)) {
-            f.hasLargest = true;
-        } else {
-            return failure(std::string("bad largest of ") + name, out);
-        }
-        if (!r.literal(" sum=") || !r.unsignedInt(f.sum))
-            return failure(std::string("bad sum of ") + name, out);
-        if (!r.literal(" time=") || !r.number(f.ms) || !r.literal(" ms") || !r.lineEnd())
-            return failure(std::string("bad time of ") + name, out);
-        p.finders.push_back(f);
-    }
-    std::string verdict = r.line();
-    if (verdict == "all four finders agree")
-        p.findersAgree = true;
-    else if (verdict == "finders disagree")
-        p.findersAgree = false;
+    FinderLine &f = p.finder;
+    f.name = name;
+    if (!r.literal(name.c_str()) || !r.literal(": count="))
+        return failure("no line for " + name, out);
+    if (!r.unsignedInt(f.count) || !r.literal(" largest="))
+        return failure("bad count", out);
+    if (r.literal("-"))
+        f.hasLargest = false;
+    else if (r.unsignedInt(f.largest))
+        f.hasLargest = true;
     else
-        return failure("no closing verdict line", out);
+        return failure("bad largest prime", out);
+    if (!r.literal(" sum=") || !r.unsignedInt(f.sum))
+        return failure("bad sum", out);
+    if (!r.literal(" time=") || !r.number(f.ms) || !r.literal(" ms") || !r.lineEnd())
+        return failure("bad time", out);
     r.blanks();
     if (!r.done())
-        return failure("text after the verdict line", out);
+        return failure("text after the finder's line", out);
+    p.ownMs = f.ms;
     p.ok = true;
     return p;
 }
 
 } // namespace
 
-Parsed parseOutput(Format format, const std::string &out)
+Parsed parseOutput(Format format, const std::string &out, const std::string &finder)
 {
     switch (format) {
-    case Format::SpaceListing: return parseSpaceListing(out);
-    case Format::BlocksListing: return parseBlocks(out);
+    case Format::SpaceListing:
+    case Format::BlocksListing: break;
     case Format::TallyLabelled: return parseTally(out, true);
     case Format::TallyBare: return parseTally(out, false);
     case Format::PoolGbk: return parseGbkSeconds(out, kPoolPrefix);
@@ -362,9 +297,9 @@ Parsed parseOutput(Format format, const std::string &out)
     case Format::CompareWinapiGbk: return parseGbkSeconds(out, kCompareWinapiPrefix);
     case Format::NeedTime: return parseNeedTime(out);
     case Format::RunTimeSeconds: return parseRunTime(out);
-    case Format::Finders: return parseFinders(out);
+    case Format::FinderLine: return parseFinder(out, finder);
     }
-    return failure("unknown format", out);
+    return failure("not a text to read whole", out);
 }
 
 bool parseBound(const std::string &text, int64_t &out)

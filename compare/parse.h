@@ -1,5 +1,5 @@
 // Reading what the programs print: the time each reports (six formats, two
-// of them GBK text), and the listing, count or finder lines to be checked.
+// of them GBK text), and the count or finder figures to be checked.
 // Line ends may be "\n" or "\r\n" (a Windows C runtime under Wine).
 #ifndef PRIME_COMPARE_PARSE_H
 #define PRIME_COMPARE_PARSE_H
@@ -27,12 +27,11 @@ struct Parsed {
     std::string error;                 // why the text could not be read
     std::optional<double> ownMs;       // the time the program printed, in ms
     std::optional<int64_t> count;      // counters
-    std::vector<std::string> tokens;   // listers: the numbers as printed
-    std::vector<FinderLine> finders;   // finders-try, in printed order
-    bool findersAgree = false;         // finders-try's closing line
+    FinderLine finder;                 // finders-try --only NAME
 };
 
-Parsed parseOutput(Format format, const std::string &out);
+// Every text but the listings, which are checked as they stream in.
+Parsed parseOutput(Format format, const std::string &out, const std::string &finder = std::string());
 
 // The GBK texts, as the programs print them around the seconds.
 extern const char *const kPoolPrefix;     // "spent time:" in Chinese

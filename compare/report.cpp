@@ -1,16 +1,12 @@
 #include "report.h"
 #include "parse.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <set>
 #include <sstream>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace pc {
 
@@ -22,52 +18,68 @@ const char *const kError = "error";
 const char *const kMissing = "missing";
 const char *const kInterrupted = "interrupted";
 
-Summary summarize(std::vector<double> values)
+bool measured(const Unit &u)
 {
-    Summary s;
-    if (values.empty())
-        return s;
-    std::sort(values.begin(), values.end());
-    s.present = true;
-    s.min = values.front();
-    s.max = values.back();
-    std::size_t k = values.size();
-    s.median = k % 2 ? values[k / 2] : (values[k / 2 - 1] + values[k / 2]) / 2;
-    return s;
-}
-
-bool measured(const RowResult &r)
-{
-    return r.status == kOk || r.status == kTimingOnly;
+    return u.status == kOk || u.status == kTimingOnly;
 }
 
 namespace {
 
-double metric(const RowResult &r)
+// The programs' clocks tick in whole milliseconds; below this a reported
+// time says more about the tick than about the work.
+const double kCoarseMs = 50;
+
+std::vector<double> timed(const Unit &u, double (*get)(const Run &))
 {
-    return r.basis == "own" ? r.own.median : r.wall.median;
+    std::vector<double> v;
+    for (const Run &r : u.runs)
+        if (r.round > 0 && (r.outcome == "pass" || r.outcome == "timing-only"))
+            v.push_back(get(r));
+    return v;
 }
 
-std::string fixed(double v, int decimals)
+std::vector<int> roundsOf(const Unit &u)
 {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    return buf;
+    std::vector<int> v;
+    for (const Run &r : u.runs)
+        if (r.round > 0 && (r.outcome == "pass" || r.outcome == "timing-only"))
+            v.push_back(r.round);
+    return v;
 }
 
-// Milliseconds with about three significant digits.
-std::string ms(double v)
+std::vector<double> basisTimes(const Unit &u, bool byWall)
 {
-    if (v >= 100)
-        return fixed(v, 0);
-    if (v >= 10)
-        return fixed(v, 1);
-    return fixed(v, 2);
+    return byWall ? timed(u, [](const Run &r) { return r.wallMs; })
+                  : timed(u, [](const Run &r) { return r.ownMs.value_or(0); });
+}
+
+double resolutionOf(const Unit &u, bool byWall)
+{
+    if (byWall)
+        return 0.001;
+    return u.entry->format == Format::FinderLine ? 0.001 : 1.0;
+}
+
+void compareUnits(Report &rep, const char *kind, std::size_t row, std::size_t against)
+{
+    const Unit &a = rep.units[row], &b = rep.units[against];
+    if (!measured(a) || !measured(b) || a.own.n + a.wall.n == 0 || b.wall.n == 0)
+        return;
+    Comparison c;
+    c.kind = kind;
+    c.row = row;
+    c.against = against;
+    c.byWall = a.byWall || b.byWall;
+    c.r = compareTimes(basisTimes(a, c.byWall), basisTimes(b, c.byWall), roundsOf(a) == roundsOf(b),
+                       std::max(resolutionOf(a, c.byWall), resolutionOf(b, c.byWall)));
+    if (c.kind == std::string("scaling") && b.cpus > 0)
+        c.efficiency = c.r.ratio / (static_cast<double>(a.cpus) / b.cpus);
+    rep.comparisons.push_back(c);
 }
 
 std::string nText(int64_t n)
 {
-    // 1e5, 2e6 and the like read better in a table than 100000, 2000000.
+    // 1e5, 2.5e6 and the like read better in a table than 100000, 2500000.
     if (n >= 10000) {
         int64_t m = n;
         int e = 0;
@@ -75,27 +87,44 @@ std::string nText(int64_t n)
             m /= 10;
             ++e;
         }
-        if (e >= 4 && m < 100)
-            return std::to_string(m) + "e" + std::to_string(e);
+        if (e >= 4 && m < 10)
+            return fmt::format("{}e{}", m, e);
+        if (e >= 3 && m < 100)
+            return fmt::format("{}.{}e{}", m / 10, m % 10, e + 1);
     }
     return std::to_string(n);
 }
 
-const std::string &buildLabel(const Report &rep, const RowResult &r)
+// Milliseconds with about three significant digits.
+std::string ms(double v)
 {
-    return rep.builds[static_cast<std::size_t>(r.build)].label;
+    if (std::fabs(v) >= 100)
+        return fmt::format("{:.0f}", v);
+    if (std::fabs(v) >= 10)
+        return fmt::format("{:.1f}", v);
+    return fmt::format("{:.2f}", v);
 }
 
-std::string speedText(const RowResult &r)
+std::string ratioText(const Ratio &r)
 {
-    if (!r.speed)
-        return "-";
-    return fixed(*r.speed, 2) + "x";
+    return fmt::format("{:.2f}x", r.ratio);
+}
+
+std::string intervalText(const Ratio &r)
+{
+    if (!r.low)
+        return "[no interval from one run]";
+    return fmt::format("[{:.3g}, {:.3g}]", *r.low, *r.high);
+}
+
+const std::string &label(const Report &rep, const Unit &u)
+{
+    return rep.builds[static_cast<std::size_t>(u.build)].label;
 }
 
 struct Cells {
     std::vector<std::string> header;
-    std::vector<bool> rightAligned;
+    std::vector<bool> right;
     std::vector<std::vector<std::string>> rows;
 };
 
@@ -103,200 +132,218 @@ Cells cells(const Report &rep)
 {
     bool builds = rep.builds.size() > 1;
     Cells c;
-    c.header = {"family", "program"};
-    c.rightAligned = {false, false};
-    if (builds) {
-        c.header.push_back("build");
-        c.rightAligned.push_back(false);
-    }
-    for (const char *h : {"N", "result", "time ms", "min", "max", "wall ms", "peak MiB", "speed",
-                          "against", "rank"}) {
+    auto col = [&](const char *h, bool right) {
         c.header.push_back(h);
-        std::string s = h;
-        c.rightAligned.push_back(s != "result" && s != "against");
-    }
-    for (const RowResult &r : rep.rows) {
-        std::vector<std::string> row = {familyName(r.entry->family), r.entry->row};
+        c.right.push_back(right);
+    };
+    col("family", false);
+    col("program", false);
+    if (builds)
+        col("build", false);
+    for (const char *h : {"N", "cpus"})
+        col(h, true);
+    col("result", false);
+    for (const char *h : {"time ms", "wall ms", "+-", "runs", "CPUs used", "switches v/i", "peak MiB", "threads",
+                          "locks", "contended", "wait ms"})
+        col(h, true);
+    for (const Unit &u : rep.units) {
+        std::vector<std::string> row = {familyName(u.entry->family), u.entry->row};
         if (builds)
-            row.push_back(buildLabel(rep, r));
-        row.push_back(nText(r.n));
-        row.push_back(r.status);
-        bool m = measured(r);
-        if (m && r.own.present) {
-            row.push_back(ms(r.own.median));
-            row.push_back(ms(r.own.min));
-            row.push_back(ms(r.own.max));
+            row.push_back(label(rep, u));
+        row.push_back(nText(u.n));
+        row.push_back(std::to_string(u.cpus));
+        row.push_back(u.status);
+        bool m = measured(u) && u.wall.n > 0;
+        row.push_back(m && u.own.n ? ms(u.own.median) + (u.coarse ? "*" : "") : "-");
+        row.push_back(m ? ms(u.wall.median) : "-");
+        const Describe &basis = u.byWall ? u.wall : u.own;
+        row.push_back(m && basis.n > 1 && basis.mean > 0 ? fmt::format("{:.1f}%", 100 * basis.sd / basis.mean) : "-");
+        row.push_back(m ? std::to_string(u.wall.n) : "-");
+        row.push_back(m ? fmt::format("{:.2f}", u.cpusUsed.median) : "-");
+        row.push_back(m ? fmt::format("{:.0f}/{:.0f}", u.voluntary.median, u.involuntary.median) : "-");
+        row.push_back(m ? fmt::format("{:.1f}", u.peak.max / 1024.0) : "-");
+        if (u.trace) {
+            row.push_back(std::to_string(u.trace->threadStarts));
+            row.push_back(std::to_string(u.trace->lockAcquisitions));
+            row.push_back(std::to_string(u.trace->contended));
+            row.push_back(ms(u.trace->lockWaitMs));
         } else {
-            row.insert(row.end(), {"-", "-", "-"});
+            row.insert(row.end(), {"-", "-", "-", "-"});
         }
-        row.push_back(m && r.wall.present ? ms(r.wall.median) : "-");
-        row.push_back(m && r.peak.present ? fixed(r.peak.max / 1024.0, 1) : "-");
-        row.push_back(speedText(r));
-        row.push_back(r.speed ? r.against : "-");
-        row.push_back(r.rank ? std::to_string(r.rank) : "-");
         c.rows.push_back(row);
     }
     return c;
 }
 
-std::string notes(const Report &rep)
+std::string comparisonLines(const Report &rep, const std::string &indent)
 {
     std::string s;
-    for (const RowResult &r : rep.rows) {
-        if (r.detail.empty())
-            continue;
-        s += "  " + r.entry->row;
-        if (rep.builds.size() > 1)
-            s += " (" + buildLabel(rep, r) + ")";
-        if (rep.scan)
-            s += " N=" + nText(r.n);
-        s += ": " + r.detail + "\n";
+    std::vector<std::vector<std::string>> lines;
+    for (const Comparison &c : rep.comparisons) {
+        const Unit &a = rep.units[c.row], &b = rep.units[c.against];
+        std::string row = unitName(rep, a), against = unitName(rep, b);
+        std::string verdict = c.r.significant ? ratioText(c.r) : "≈ " + ratioText(c.r);
+        std::string extra = c.byWall ? "by wall time" : "by reported time";
+        if (c.efficiency)
+            extra += fmt::format(", efficiency {:.0f}%", 100 * *c.efficiency);
+        lines.push_back({c.kind, row, "against " + against, verdict, intervalText(c.r), extra});
     }
-    return s;
-}
-
-std::string basisNote(const Report &rep)
-{
-    std::set<std::string> own, wall;
-    for (const RowResult &r : rep.rows) {
-        if (!measured(r))
-            continue;
-        (r.basis == "own" ? own : wall).insert(familyName(r.entry->family));
-    }
-    std::string s = "time ms: the time the program reports; wall ms: the whole process. ";
-    s += "Speed (baseline median / median) and rank use the reported time";
-    if (!wall.empty()) {
-        s += ", and wall time for";
-        for (const std::string &f : wall)
-            s += " " + f;
-    }
-    s += ".\n";
-    return s;
-}
-
-std::string jsonString(const std::string &v)
-{
-    std::string s = "\"";
-    for (char ch : v) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            s += '\\';
-            s += static_cast<char>(c);
-        } else if (c == '\n') {
-            s += "\\n";
-        } else if (c < 0x20 || c >= 0x7f) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            s += buf;
-        } else {
-            s += static_cast<char>(c);
+    std::vector<std::size_t> width(6, 0);
+    for (const auto &l : lines)
+        for (std::size_t i = 0; i < l.size(); ++i)
+            width[i] = std::max(width[i], l[i].size() - (l[i].rfind("≈", 0) == 0 ? 2 : 0));
+    for (const auto &l : lines) {
+        std::string line = indent;
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            std::size_t shown = l[i].size() - (l[i].rfind("≈", 0) == 0 ? 2 : 0);
+            bool right = i == 3;
+            std::string pad(width[i] - shown, ' ');
+            line += (right ? pad + l[i] : l[i] + (i + 1 < l.size() ? pad : "")) + (i + 1 < l.size() ? "  " : "");
         }
+        s += line + "\n";
     }
-    return s + "\"";
+    return s;
 }
 
-std::string jsonNumber(double v)
+std::string notes(const Report &rep, const std::string &bullet)
 {
-    if (!std::isfinite(v))
-        return "null";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.6g", v);
-    return buf;
-}
-
-std::string jsonSummary(const Summary &s)
-{
-    if (!s.present)
-        return "null";
-    return "{\"median\": " + jsonNumber(s.median) + ", \"min\": " + jsonNumber(s.min) +
-           ", \"max\": " + jsonNumber(s.max) + "}";
-}
-
-std::string csvField(const std::string &v)
-{
-    if (v.find_first_of(",\"\n") == std::string::npos)
-        return v;
-    std::string s = "\"";
-    for (char c : v) {
-        if (c == '"')
-            s += '"';
-        s += c;
+    std::string s;
+    bool coarse = false;
+    // The same reason for many rows is said once.
+    std::vector<std::pair<std::string, std::vector<std::string>>> noTrace;
+    for (const Unit &u : rep.units) {
+        coarse = coarse || u.coarse;
+        if (!u.detail.empty())
+            s += bullet + unitName(rep, u, rep.scan) + ": " + u.detail + "\n";
+        if (u.traceNote.empty() || !measured(u))
+            continue;
+        auto it = std::find_if(noTrace.begin(), noTrace.end(), [&](const auto &p) { return p.first == u.traceNote; });
+        if (it == noTrace.end())
+            noTrace.push_back({u.traceNote, {unitName(rep, u, rep.scan)}});
+        else
+            it->second.push_back(unitName(rep, u, rep.scan));
     }
-    return s + "\"";
+    for (const auto &p : noTrace)
+        s += bullet + (p.second.size() > 2 ? fmt::format("{} rows", p.second.size()) : p.second.front() +
+                       (p.second.size() == 2 ? " and " + p.second.back() : std::string())) +
+             ": no trace: " + p.first + "\n";
+    if (coarse)
+        s += bullet + "* a reported time under 50 ms: the programs' clocks tick in whole milliseconds, so the row is "
+                      "compared by wall time\n";
+    return s;
+}
+
+std::string legend()
+{
+    return "time ms: the median of the times the programs report; wall ms: of the whole process; +-: the standard\n"
+           "deviation of the runs as a share of their mean; CPUs used: (user + system CPU time) / wall time;\n"
+           "switches: voluntary/involuntary context switches; threads, locks, contended, wait ms: from one traced run.\n";
 }
 
 } // namespace
 
+std::string unitName(const Report &rep, const Unit &u, bool withN)
+{
+    std::string s = u.entry->row;
+    if (u.entry->threaded)
+        s += fmt::format(" @{}cpu", u.cpus);
+    if (rep.builds.size() > 1)
+        s += " (" + label(rep, u) + ")";
+    if (withN)
+        s += " N=" + nText(u.n);
+    return s;
+}
+
 void finish(Report &rep)
 {
-    for (RowResult &r : rep.rows) {
-        std::vector<double> own, wall, peak;
-        for (const RunFigures &f : r.runs) {
-            if (f.warmup || (f.outcome != "pass" && f.outcome != "timing-only"))
-                continue;
-            if (f.ownMs)
-                own.push_back(*f.ownMs);
-            wall.push_back(f.wallMs);
-            peak.push_back(static_cast<double>(f.peakKiB));
+    for (Unit &u : rep.units) {
+        u.own = describe(timed(u, [](const Run &r) { return r.ownMs.value_or(-1); }));
+        bool allOwn = true;
+        for (const Run &r : u.runs)
+            if (r.round > 0 && (r.outcome == "pass" || r.outcome == "timing-only") && !r.ownMs)
+                allOwn = false;
+        if (!allOwn)
+            u.own = Describe();
+        u.wall = describe(timed(u, [](const Run &r) { return r.wallMs; }));
+        u.user = describe(timed(u, [](const Run &r) { return r.userMs; }));
+        u.sys = describe(timed(u, [](const Run &r) { return r.sysMs; }));
+        u.cpusUsed = describe(timed(u, [](const Run &r) { return r.cpusUsed(); }));
+        u.voluntary = describe(timed(u, [](const Run &r) { return static_cast<double>(r.voluntarySwitches); }));
+        u.involuntary = describe(timed(u, [](const Run &r) { return static_cast<double>(r.involuntarySwitches); }));
+        u.peak = describe(timed(u, [](const Run &r) { return static_cast<double>(r.peakKiB); }));
+        bool haveMigrations = u.wall.n > 0;
+        for (const Run &r : u.runs)
+            if (r.round > 0 && (r.outcome == "pass" || r.outcome == "timing-only") && !r.migrations)
+                haveMigrations = false;
+        if (haveMigrations)
+            u.migrations = describe(timed(u, [](const Run &r) { return static_cast<double>(*r.migrations); }));
+        u.coarse = u.own.n > 0 && u.own.median < kCoarseMs;
+        u.byWall = u.own.n == 0 || u.coarse;
+    }
+    rep.comparisons.clear();
+    int allCpus = rep.cpus.empty() ? 1 : *std::max_element(rep.cpus.begin(), rep.cpus.end());
+    auto find = [&](const std::string &row, int build, int64_t n, int cpus) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < rep.units.size(); ++i) {
+            const Unit &u = rep.units[i];
+            if (u.entry->row == row && u.build == build && u.n == n && u.cpus == cpus)
+                return i;
         }
-        r.own = summarize(own);
-        r.wall = summarize(wall);
-        r.peak = summarize(peak);
-    }
-    // One basis per family: the reported time when every measured member
-    // reports one, else the wall time, so that all rows compare alike.
-    std::map<Family, bool> allOwn;
-    for (const RowResult &r : rep.rows) {
-        if (!measured(r))
-            continue;
-        auto it = allOwn.find(r.entry->family);
-        bool has = r.own.present;
-        allOwn[r.entry->family] = it == allOwn.end() ? has : (it->second && has);
-    }
-    for (RowResult &r : rep.rows)
-        r.basis = allOwn.count(r.entry->family) && allOwn[r.entry->family] ? "own" : "wall";
-
-    for (RowResult &r : rep.rows) {
-        r.speed.reset();
-        r.against.clear();
-        if (!measured(r))
-            continue;
-        for (const RowResult &b : rep.rows) {
-            if (b.entry->row != r.entry->baseline || b.build != r.build || b.n != r.n || !measured(b))
-                continue;
-            double mine = metric(r), base = metric(b);
-            if (mine > 0 && base > 0) {
-                r.speed = base / mine;
-                r.against = b.entry->row;
-            } else if (&b == &r) {
-                r.speed = 1.0;
-                r.against = b.entry->row;
-            }
+        return std::nullopt;
+    };
+    for (std::size_t i = 0; i < rep.units.size(); ++i) {
+        const Unit &u = rep.units[i];
+        if (!u.entry->serial.empty() && u.cpus == allCpus) {
+            const Entry *s = findEntry(u.entry->serial);
+            if (auto j = find(s->row, u.build, u.n, rep.cores))
+                compareUnits(rep, "speedup", i, *j);
         }
     }
-    // Ranks within a family (and bound), across builds; only verified or
-    // timing-only rows take part.
-    for (RowResult &r : rep.rows) {
-        r.rank = 0;
-        if (!measured(r))
-            continue;
-        int better = 0;
-        for (const RowResult &o : rep.rows)
-            if (&o != &r && measured(o) && o.entry->family == r.entry->family && o.n == r.n &&
-                metric(o) < metric(r))
-                ++better;
-        r.rank = better + 1;
+    for (std::size_t i = 0; i < rep.units.size(); ++i) {
+        const Unit &u = rep.units[i];
+        if (!u.entry->twin.empty())
+            if (auto j = find(u.entry->twin, u.build, u.n, u.cpus))
+                compareUnits(rep, "layer", i, *j);
+    }
+    for (std::size_t i = 0; i < rep.units.size(); ++i) {
+        const Unit &u = rep.units[i];
+        if (u.entry->threaded && u.cpus != 1)
+            if (auto j = find(u.entry->row, u.build, u.n, 1))
+                compareUnits(rep, "scaling", i, *j);
+    }
+    for (std::size_t i = 0; i < rep.units.size(); ++i) {
+        const Unit &u = rep.units[i];
+        if (u.build > 0)
+            if (auto j = find(u.entry->row, 0, u.n, u.cpus))
+                compareUnits(rep, "build", i, *j);
     }
 }
 
-int exitStatusOf(const Report &rep)
+int resultStatus(const Report &rep)
 {
-    if (rep.interrupted)
-        return 130;
-    for (const RowResult &r : rep.rows)
-        if (r.status == kFail || r.status == kTimeout || r.status == kError)
+    if (rep.stopSignal)
+        return 128 + rep.stopSignal;
+    for (const Unit &u : rep.units)
+        if (u.status == kFail || u.status == kTimeout || u.status == kError)
             return 1;
     return 0;
+}
+
+bool machineBusy(const Report &rep, std::string *why)
+{
+    std::vector<std::string> reasons;
+    if (busy(rep.before))
+        reasons.push_back(fmt::format("before the run other processes used {:.0f}% of the CPU time, steal {:.0f}%",
+                                      rep.before.otherPct, rep.before.stealPct));
+    for (std::size_t i = 0; i < rep.rounds.size(); ++i)
+        if (busy(rep.rounds[i]))
+            reasons.push_back(fmt::format("in round {} other processes used {:.0f}%, steal {:.0f}%", i + 1,
+                                          rep.rounds[i].otherPct, rep.rounds[i].stealPct));
+    if (why) {
+        why->clear();
+        for (const std::string &r : reasons)
+            *why += (why->empty() ? "" : "; ") + r;
+    }
+    return !reasons.empty();
 }
 
 std::string formatTable(const Report &rep)
@@ -312,362 +359,101 @@ std::string formatTable(const Report &rep)
         std::string s;
         for (std::size_t i = 0; i < row.size(); ++i) {
             std::string pad(width[i] - row[i].size(), ' ');
-            s += c.rightAligned[i] ? pad + row[i] : row[i] + pad;
-            if (i + 1 < row.size())
-                s += "  ";
+            s += (c.right[i] ? pad + row[i] : row[i] + pad) + (i + 1 < row.size() ? "  " : "");
         }
         while (!s.empty() && s.back() == ' ')
             s.pop_back();
         return s + "\n";
     };
-    std::string out = line(c.header);
-    std::string prevFamily;
+    std::string out;
+    std::string why;
+    if (machineBusy(rep, &why))
+        out += "The machine was busy: " + why + ". Differences may be noise.\n\n";
+    out += line(c.header);
     for (std::size_t k = 0; k < c.rows.size(); ++k) {
-        if (k > 0 && c.rows[k][0] != prevFamily)
+        if (k > 0 && c.rows[k][0] != c.rows[k - 1][0])
             out += "\n";
-        prevFamily = c.rows[k][0];
         out += line(c.rows[k]);
     }
-    out += "\n" + basisNote(rep);
-    std::string n = notes(rep);
+    out += "\n" + legend();
+    if (!rep.comparisons.empty())
+        out += "\nComparisons: how many times quicker the row is, with a 95% interval; "
+               "≈: no difference shown.\n" + comparisonLines(rep, "  ");
+    std::string n = notes(rep, "  ");
     if (!n.empty())
-        out += "Notes:\n" + n;
-    if (rep.interrupted)
-        out += "Interrupted: " + std::to_string(rep.notRun) + " program run(s) not started.\n";
+        out += "\nNotes:\n" + n;
+    if (rep.stopSignal)
+        out += fmt::format("\nStopped by {}: {} run(s) not started.\n", strsignal(rep.stopSignal), rep.notRun);
     return out;
 }
 
 std::string formatMarkdown(const Report &rep)
 {
     Cells c = cells(rep);
-    std::string out = "| ";
-    for (std::size_t i = 0; i < c.header.size(); ++i)
-        out += c.header[i] + (i + 1 < c.header.size() ? " | " : " |\n");
+    std::string out;
+    std::string why;
+    if (machineBusy(rep, &why))
+        out += "**The machine was busy:** " + why + ". Differences may be noise.\n\n";
     out += "|";
-    for (std::size_t i = 0; i < c.header.size(); ++i)
-        out += c.rightAligned[i] ? "---:|" : "---|";
+    for (const std::string &h : c.header)
+        out += " " + h + " |";
+    out += "\n|";
+    for (bool r : c.right)
+        out += r ? "---:|" : "---|";
     out += "\n";
     for (const auto &row : c.rows) {
-        out += "| ";
-        for (std::size_t i = 0; i < row.size(); ++i)
-            out += row[i] + (i + 1 < row.size() ? " | " : " |\n");
-    }
-    out += "\n" + basisNote(rep);
-    std::string n = notes(rep);
-    if (!n.empty()) {
+        out += "|";
+        for (const std::string &cell : row)
+            out += " " + cell + " |";
         out += "\n";
-        std::istringstream in(n);
-        std::string l;
-        while (std::getline(in, l))
-            out += "- " + l.substr(2) + "\n";
     }
+    out += "\n" + legend();
+    if (!rep.comparisons.empty()) {
+        out += "\n| comparison | row | against | ratio | 95% interval | basis |\n|---|---|---|---:|---|---|\n";
+        for (const Comparison &cmp : rep.comparisons)
+            out += fmt::format("| {} | {} | {} | {}{} | {} | {}{} |\n", cmp.kind, unitName(rep, rep.units[cmp.row]),
+                               unitName(rep, rep.units[cmp.against]), cmp.r.significant ? "" : "≈ ",
+                               ratioText(cmp.r), intervalText(cmp.r), cmp.byWall ? "wall" : "reported",
+                               cmp.efficiency ? fmt::format(", efficiency {:.0f}%", 100 * *cmp.efficiency) : "");
+    }
+    std::string n = notes(rep, "- ");
+    if (!n.empty())
+        out += "\n" + n;
     for (const auto &kv : rep.machine)
-        if (kv.first == "processor" || kv.first == "cores" || kv.first == "os") {
+        if (kv.first == "processor" || kv.first == "cores" || kv.first == "os")
             out += (kv.first == "processor" ? "\nMachine: " : ", ") + kv.second;
-        }
-    out += "\n";
-    return out;
+    return out + "\n";
 }
 
 std::string formatCsv(const Report &rep)
 {
-    std::string out = "family,program,row,build,n,status,basis,time_median_ms,time_min_ms,time_max_ms,"
-                      "wall_median_ms,wall_min_ms,wall_max_ms,peak_kib,speed,against,rank,detail\n";
-    for (const RowResult &r : rep.rows) {
-        auto num = [](const Summary &s, double Summary::*f) {
-            return s.present ? jsonNumber(s.*f) : std::string();
-        };
-        std::vector<std::string> f = {familyName(r.entry->family), r.entry->program, r.entry->row,
-                                      buildLabel(rep, r), std::to_string(r.n), r.status, r.basis,
-                                      num(r.own, &Summary::median), num(r.own, &Summary::min),
-                                      num(r.own, &Summary::max), num(r.wall, &Summary::median),
-                                      num(r.wall, &Summary::min), num(r.wall, &Summary::max),
-                                      r.peak.present ? jsonNumber(r.peak.max) : std::string(),
-                                      r.speed ? jsonNumber(*r.speed) : std::string(), r.against,
-                                      r.rank ? std::to_string(r.rank) : std::string(), r.detail};
+    auto field = [](const std::string &v) {
+        if (v.find_first_of(",\"\n") == std::string::npos)
+            return v;
+        std::string s = "\"";
+        for (char ch : v)
+            s += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+        return s + "\"";
+    };
+    auto num = [](const Describe &d, double Describe::*f) { return d.n ? fmt::format("{:.6g}", d.*f) : std::string(); };
+    std::string out = "family,program,row,build,n,cpus,status,basis,time_median_ms,time_sd_ms,wall_median_ms,"
+                      "wall_sd_ms,wall_min_ms,wall_max_ms,runs,cpus_used,voluntary_switches,involuntary_switches,"
+                      "peak_kib,lock_acquisitions,contended,detail\n";
+    for (const Unit &u : rep.units) {
+        std::vector<std::string> f = {familyName(u.entry->family), u.entry->program, u.entry->row, label(rep, u),
+                                      std::to_string(u.n), std::to_string(u.cpus), u.status,
+                                      u.byWall ? "wall" : "time", num(u.own, &Describe::median),
+                                      num(u.own, &Describe::sd), num(u.wall, &Describe::median),
+                                      num(u.wall, &Describe::sd), num(u.wall, &Describe::min),
+                                      num(u.wall, &Describe::max), std::to_string(u.wall.n),
+                                      num(u.cpusUsed, &Describe::median), num(u.voluntary, &Describe::median),
+                                      num(u.involuntary, &Describe::median), num(u.peak, &Describe::max),
+                                      u.trace ? std::to_string(u.trace->lockAcquisitions) : "",
+                                      u.trace ? std::to_string(u.trace->contended) : "", u.detail};
         for (std::size_t i = 0; i < f.size(); ++i)
-            out += csvField(f[i]) + (i + 1 < f.size() ? "," : "\n");
+            out += field(f[i]) + (i + 1 < f.size() ? "," : "\n");
     }
     return out;
-}
-
-std::string formatJson(const Report &rep)
-{
-    std::ostringstream o;
-    o << "{\n  \"tool\": \"prime-compare\",\n  \"started\": " << jsonString(rep.started)
-      << ",\n  \"interrupted\": " << (rep.interrupted ? "true" : "false")
-      << ",\n  \"exit_status\": " << exitStatusOf(rep) << ",\n  \"settings\": {\"runs\": " << rep.runs
-      << ", \"warmup\": " << rep.warmup << ", \"timeout_seconds\": " << jsonNumber(rep.timeoutSeconds)
-      << ", \"n\": {";
-    bool first = true;
-    for (const auto &kv : rep.n) {
-        o << (first ? "" : ", ") << jsonString(familyName(kv.first)) << ": " << kv.second;
-        first = false;
-    }
-    o << "}";
-    if (rep.scan) {
-        o << ", \"scan\": {\"family\": " << jsonString(familyName(rep.scanFamily)) << ", \"n\": [";
-        for (std::size_t i = 0; i < rep.scanNs.size(); ++i)
-            o << (i ? ", " : "") << rep.scanNs[i];
-        o << "]}";
-    }
-    o << "},\n  \"machine\": {";
-    for (std::size_t i = 0; i < rep.machine.size(); ++i)
-        o << (i ? ", " : "") << jsonString(rep.machine[i].first) << ": " << jsonString(rep.machine[i].second);
-    o << "},\n  \"runner\": {\"compiler\": " << jsonString(rep.runnerCompiler)
-      << ", \"flags\": " << jsonString(rep.runnerFlags) << "},\n  \"builds\": [";
-    for (std::size_t i = 0; i < rep.builds.size(); ++i) {
-        const Build &b = rep.builds[i];
-        std::string prefix;
-        for (const std::string &w : b.prefix)
-            prefix += (prefix.empty() ? "" : " ") + w;
-        o << (i ? ",\n    " : "\n    ") << "{\"label\": " << jsonString(b.label)
-          << ", \"bin\": " << jsonString(b.bin) << ", \"exe_suffix\": " << jsonString(b.suffix)
-          << ", \"prefix\": " << jsonString(prefix);
-        for (const auto &kv : b.info)
-            o << ", " << jsonString(kv.first) << ": " << jsonString(kv.second);
-        o << "}";
-    }
-    o << "\n  ],\n  \"results\": [";
-    for (std::size_t i = 0; i < rep.rows.size(); ++i) {
-        const RowResult &r = rep.rows[i];
-        o << (i ? ",\n    " : "\n    ") << "{\"row\": " << jsonString(r.entry->row)
-          << ", \"program\": " << jsonString(r.entry->program)
-          << ", \"family\": " << jsonString(familyName(r.entry->family))
-          << ", \"build\": " << jsonString(buildLabel(rep, r)) << ", \"n\": " << r.n
-          << ", \"status\": " << jsonString(r.status)
-          << ", \"verified\": " << (r.status == kOk ? "true" : "false")
-          << ", \"timing_only\": " << (timingOnly(r.entry->format) ? "true" : "false")
-          << ", \"detail\": " << jsonString(r.detail) << ",\n      \"time_ms\": " << jsonSummary(r.own)
-          << ", \"wall_ms\": " << jsonSummary(r.wall) << ", \"peak_kib\": " << jsonSummary(r.peak)
-          << ",\n      \"basis\": " << jsonString(r.basis)
-          << ", \"speed\": " << (r.speed ? jsonNumber(*r.speed) : "null")
-          << ", \"against\": " << (r.speed ? jsonString(r.against) : "null")
-          << ", \"rank\": " << (r.rank ? std::to_string(r.rank) : "null") << ",\n      \"runs\": [";
-        for (std::size_t k = 0; k < r.runs.size(); ++k) {
-            const RunFigures &f = r.runs[k];
-            o << (k ? ",\n        " : "\n        ") << "{\"index\": " << f.index
-              << ", \"warmup\": " << (f.warmup ? "true" : "false")
-              << ", \"outcome\": " << jsonString(f.outcome)
-              << ", \"time_ms\": " << (f.ownMs ? jsonNumber(*f.ownMs) : "null")
-              << ", \"wall_ms\": " << jsonNumber(f.wallMs) << ", \"peak_kib\": " << f.peakKiB
-              << ", \"exit_status\": " << (f.exitStatus >= 0 ? std::to_string(f.exitStatus) : "null")
-              << ", \"signal\": " << (f.signal ? std::to_string(f.signal) : "null")
-              << ", \"timed_out\": " << (f.timedOut ? "true" : "false")
-              << ", \"detail\": " << jsonString(f.detail) << "}";
-        }
-        o << (r.runs.empty() ? "]}" : "\n      ]}");
-    }
-    o << "\n  ]\n}\n";
-    return o.str();
-}
-
-namespace {
-
-bool onPath(const std::string &name)
-{
-    const char *path = std::getenv("PATH");
-    if (!path)
-        return false;
-    std::istringstream in(path);
-    std::string dir;
-    while (std::getline(in, dir, ':')) {
-        std::string p = (dir.empty() ? "." : dir) + "/" + name;
-        if (access(p.c_str(), X_OK) == 0)
-            return true;
-    }
-    return false;
-}
-
-std::string gpQuote(const std::string &s)
-{
-    std::string r = "'";
-    for (char c : s) {
-        if (c == '\'')
-            r += "''";
-        else
-            r += c;
-    }
-    return r + "'";
-}
-
-std::string lower(std::string s)
-{
-    for (char &c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-} // namespace
-
-bool drawChart(const Report &rep, const std::string &file, std::string &message)
-{
-    std::string ext = lower(file.size() >= 4 ? file.substr(file.size() - 4) : std::string());
-    if (ext != ".svg" && ext != ".png") {
-        message = "the chart file must end in .svg or .png: " + file;
-        return false;
-    }
-    if (!onPath("gnuplot")) {
-        message = "gnuplot is not installed (Debian package gnuplot-nox); no chart drawn";
-        return false;
-    }
-    char dirTemplate[] = "/tmp/prime-compare-chart.XXXXXX";
-    if (!mkdtemp(dirTemplate)) {
-        message = "cannot make a folder for the chart data";
-        return false;
-    }
-    std::string dir = dirTemplate;
-    std::ostringstream gp;
-    std::vector<std::string> files;
-    bool multiBuild = rep.builds.size() > 1;
-    auto seriesName = [&](const RowResult &r) {
-        return r.entry->row + (multiBuild ? " (" + rep.builds[static_cast<std::size_t>(r.build)].label + ")" : "");
-    };
-    bool png = ext == ".png";
-    if (rep.scan) {
-        // Time against N, one line per program (and build), log scales.
-        std::vector<std::string> series;
-        std::map<std::string, std::vector<std::pair<int64_t, double>>> points;
-        for (const RowResult &r : rep.rows) {
-            if (!measured(r))
-                continue;
-            std::string name = seriesName(r);
-            if (!points.count(name))
-                series.push_back(name);
-            points[name].push_back({r.n, metric(r)});
-        }
-        gp << (png ? "set terminal pngcairo noenhanced size 900,600 font 'sans,10'\n"
-                   : "set terminal svg noenhanced size 900,600 dynamic font 'sans,10'\n");
-        gp << "set output " << gpQuote(file) << "\n";
-        gp << "set logscale xy\nset grid\nset key left top\nset xlabel 'N'\n";
-        std::string basis = rep.rows.empty() ? "own" : rep.rows.front().basis;
-        gp << "set ylabel " << gpQuote(basis == "own" ? "reported time, median ms" : "wall time, median ms") << "\n";
-        gp << "set title " << gpQuote(std::string("prime-compare: ") + familyName(rep.scanFamily) + ", time against N") << "\n";
-        if (series.empty()) {
-            message = "no measured results to chart";
-            return false;
-        }
-        gp << "plot ";
-        for (std::size_t i = 0; i < series.size(); ++i) {
-            std::string data = dir + "/s" + std::to_string(i) + ".dat";
-            std::ofstream d(data);
-            auto pts = points[series[i]];
-            std::sort(pts.begin(), pts.end());
-            for (const auto &p : pts)
-                d << p.first << " " << std::max(p.second, 0.001) << "\n";
-            files.push_back(data);
-            gp << (i ? ", " : "") << gpQuote(data) << " using 1:2 with linespoints lw 2 title "
-               << gpQuote(series[i]);
-        }
-        gp << "\n";
-    } else {
-        // Bars of the medians, one panel per family, builds side by side.
-        std::vector<Family> families;
-        for (Family f : allFamilies())
-            for (const RowResult &r : rep.rows)
-                if (r.entry->family == f && measured(r)) {
-                    families.push_back(f);
-                    break;
-                }
-        if (families.empty()) {
-            message = "no measured results to chart";
-            return false;
-        }
-        std::size_t cols = families.size() > 1 ? 2 : 1;
-        std::size_t rowsN = (families.size() + cols - 1) / cols;
-        gp << (png ? "set terminal pngcairo noenhanced size " : "set terminal svg noenhanced dynamic size ") << 520 * cols << ","
-           << 340 * rowsN << " font 'sans,9'\n";
-        gp << "set output " << gpQuote(file) << "\n";
-        gp << "set style data histograms\nset style histogram clustered gap 1\n"
-              "set style fill solid 0.8 border -1\nset boxwidth 0.9\nset logscale y\n"
-              "set grid ytics\nset xtics rotate by -30 nomirror\nset datafile missing '-'\n"
-              "set key top left\nset bmargin 6\n";
-        gp << "set multiplot layout " << rowsN << "," << cols << " title "
-           << gpQuote("prime-compare: median time per program (log scale)") << "\n";
-        for (std::size_t k = 0; k < families.size(); ++k) {
-            Family f = families[k];
-            std::vector<std::string> programs;
-            std::map<std::string, std::map<int, double>> value;
-            std::string basis = "own";
-            int64_t n = 0;
-            for (const RowResult &r : rep.rows) {
-                if (r.entry->family != f || !measured(r))
-                    continue;
-                if (!value.count(r.entry->row))
-                    programs.push_back(r.entry->row);
-                value[r.entry->row][r.build] = metric(r);
-                basis = r.basis;
-                if (r.entry->feed != Feed::Fixed)
-                    n = r.n;
-            }
-            std::string data = dir + "/f" + std::to_string(k) + ".dat";
-            std::ofstream d(data);
-            d << "# program";
-            for (const Build &b : rep.builds)
-                d << " \"" << b.label << "\"";
-            d << "\n";
-            for (const std::string &p : programs) {
-                d << "\"" << p << "\"";
-                for (std::size_t b = 0; b < rep.builds.size(); ++b) {
-                    auto it = value[p].find(static_cast<int>(b));
-                    if (it == value[p].end())
-                        d << " -";
-                    else
-                        d << " " << std::max(it->second, 0.001);
-                }
-                d << "\n";
-            }
-            files.push_back(data);
-            std::string title = std::string(familyName(f));
-            if (n)
-                title += ", N = " + std::to_string(n);
-            gp << "set title " << gpQuote(title) << "\n";
-            gp << "set ylabel " << gpQuote(basis == "own" ? "reported ms" : "wall ms") << "\n";
-            gp << "set xrange [-0.6:" << static_cast<double>(programs.size()) - 0.4 << "]\n";
-            gp << "plot ";
-            for (std::size_t b = 0; b < rep.builds.size(); ++b)
-                gp << (b ? ", " : "") << gpQuote(data) << " using " << b + 2 << (b ? "" : ":xtic(1)")
-                   << " title " << (multiBuild ? gpQuote(rep.builds[b].label) : std::string("''"))
-                   << ", '' using ($0+" << (rep.builds.size() > 1 ? (static_cast<double>(b) - (rep.builds.size() - 1) / 2.0) / (rep.builds.size() + 1) : 0.0)
-                   << "):" << b + 2 << ":($" << b + 2 << " >= 100 ? sprintf('%.0f', $" << b + 2
-                   << ") : sprintf('%.3g', $" << b + 2 << ")) with labels offset 0,0.6 notitle";
-            gp << "\n";
-        }
-        gp << "unset multiplot\n";
-    }
-    std::string script = dir + "/chart.gp";
-    {
-        std::ofstream s(script);
-        s << gp.str();
-    }
-    auto shQuote = [](const std::string &v) {
-        std::string r = "'";
-        for (char c : v)
-            r += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return r + "'";
-    };
-    std::string cmd = "gnuplot " + shQuote(script) + " 2>" + shQuote(dir + "/gnuplot.err");
-    int rc = std::system(cmd.c_str());
-    std::string err;
-    {
-        std::ifstream e(dir + "/gnuplot.err");
-        std::getline(e, err, '\0');
-    }
-    for (const std::string &f : files)
-        std::remove(f.c_str());
-    std::remove(script.c_str());
-    std::remove((dir + "/gnuplot.err").c_str());
-    rmdir(dir.c_str());
-    if (rc != 0) {
-        message = "gnuplot failed: " + err;
-        return false;
-    }
-    struct stat st;
-    if (stat(file.c_str(), &st) != 0 || st.st_size == 0) {
-        message = "gnuplot wrote no chart";
-        return false;
-    }
-    return true;
 }
 
 } // namespace pc

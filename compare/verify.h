@@ -1,48 +1,83 @@
-// Checking results against primesieve, an independent prime generator.
+// Checking results against primesieve, an independent prime generator. A
+// listing is checked as it streams in, in memory that grows with N only
+// (N/30 bytes), never with what the program prints.
 #ifndef PRIME_COMPARE_VERIFY_H
 #define PRIME_COMPARE_VERIFY_H
 
+#include "child.h"
 #include "parse.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
 namespace pc {
 
 struct Verdict {
     bool pass = false;
-    std::string detail; // what was wrong, or a remark on a pass
+    std::string detail; // what was wrong
 };
 
-// The primes up to a bound and their summary, computed once per bound.
+// The primes up to a bound: how many, the largest (0 when there is none)
+// and their sum modulo 2^64; computed once per bound.
 struct PrimeFacts {
     uint64_t count = 0;
-    uint64_t largest = 0; // 0 when there is none
-    uint64_t sum = 0;     // modulo 2^64
+    uint64_t largest = 0;
+    uint64_t sum = 0;
 };
 
-class Oracle {
+PrimeFacts primeFacts(uint64_t bound);
+
+// A listing of the primes up to n, checked as a set: every prime once,
+// nothing else, in any order. blocks: one prime a line, then an empty line,
+// the milliseconds and "ms" (blocks-pthread).
+class ListingCheck : public OutputReader {
 public:
-    // Every prime p with p <= bound, ascending.
-    const std::vector<uint64_t> &primesUpTo(uint64_t bound);
-    PrimeFacts facts(uint64_t bound);
+    ListingCheck(uint64_t n, bool blocks);
+    bool take(const char *data, std::size_t size) override;
+    // After the run. A text that is not a listing at all gives an error.
+    Verdict finish();
+    std::string error;             // set by finish(): the text is no listing
+    std::optional<double> ownMs;   // blocks: the milliseconds printed
 
 private:
-    std::map<uint64_t, std::vector<uint64_t>> lists_;
-    std::map<uint64_t, PrimeFacts> facts_;
+    struct Token {
+        std::string text;          // the first bytes of it
+        bool tooLong = false;
+        std::string before;        // the blanks and line ends before it, shortened
+    };
+    void endToken();
+    void check(const Token &t);
+    bool blocksTrailer(const Token &ms, const Token &unit);
+
+    uint64_t n_;
+    bool blocks_;
+    std::unique_ptr<unsigned char, decltype(&std::free)> bits_; // numbers prime to 30, one bit each
+    bool small_[6] = {};           // 2, 3 and 5 seen
+    Token cur_;
+    bool inToken_ = false;
+    std::string gap_;              // blanks since the last token
+    std::vector<Token> held_;      // blocks: the last two tokens, maybe the trailer
+    uint64_t checked_ = 0;         // tokens checked as primes
+    uint64_t wrong_ = 0;
+    std::string firstWrong_;
+    bool duplicate_ = false;
+    uint64_t firstDuplicate_ = 0;
 };
 
-// A listing checked as a set: every expected prime once, nothing else. With
-// allowSplices, a printed token that is two or more missing primes run
-// together (lines of threads that wrote without a lock) counts as those
-// primes.
-Verdict verifyListing(const std::vector<std::string> &tokens, const std::vector<uint64_t> &expected,
-                      bool allowSplices);
+// Any other text, kept whole up to 1 MiB: more than that is no text of the
+// suite's.
+class TextCollect : public OutputReader {
+public:
+    bool take(const char *data, std::size_t size) override;
+    std::string text;
+    bool overflow = false;
+};
 
 Verdict verifyCount(int64_t printed, uint64_t expected);
-
 Verdict verifyFinder(const FinderLine &line, const PrimeFacts &expected);
 
 } // namespace pc

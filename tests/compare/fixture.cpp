@@ -1,10 +1,14 @@
 // Stand-ins for the suite's programs, for testing the runner. The file name
 // says which program it plays, the folder how: "good" prints right results
-// in the program's own format, "bad" prints wrong ones, crashes or hangs.
+// in the program's own format, "bad" prints wrong ones, crashes or hangs,
+// "burn" keeps two threads busy for a fixed amount of work, each taking a
+// lock a known number of times.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <iostream>
+#include <pthread.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -45,6 +49,23 @@ long long fromStdin()
     return n;
 }
 
+pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+volatile unsigned long g_sink;
+
+// About a tenth of a second of arithmetic, and 1000 lock holds.
+void *burn(void *)
+{
+    unsigned long x = 0;
+    for (int k = 0; k < 1000; ++k) {
+        for (unsigned long i = 0; i < 100000; ++i)
+            x = x * 6364136223846793005ul + i;
+        pthread_mutex_lock(&g_lock);
+        g_sink = g_sink + x;
+        pthread_mutex_unlock(&g_lock);
+    }
+    return nullptr;
+}
+
 void hang()
 {
     for (;;)
@@ -62,6 +83,19 @@ int main(int argc, char **argv)
     bool bad = folder(argv[0]) == "bad";
     long long argN = argc > 1 ? std::atoll(argv[1]) : 0;
 
+    if (folder(argv[0]) == "burn" && name == "tally-pthread") {
+        std::printf("Enter the value of N:");
+        long long n = fromStdin();
+        auto t0 = std::chrono::steady_clock::now();
+        pthread_t t[2];
+        for (pthread_t &th : t)
+            pthread_create(&th, nullptr, burn, nullptr);
+        for (pthread_t &th : t)
+            pthread_join(th, nullptr);
+        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::printf("%zu\ntime: %lf s\n", primesUpTo(n).size(), s);
+        return 0;
+    }
     if (name.compare(0, 11, "squarestep-") == 0) {
         if (bad && name == "squarestep-winapi")
             std::abort();
@@ -109,11 +143,11 @@ int main(int argc, char **argv)
         const char *api = name == "compare-pthread" ? "POSIX Thread" : "Windows API";
         std::printf("\xbb\xf9\xd3\xda%s\xca\xb5\xcf\xd6\xb5\xc4\xb6\xe0\xcf\xdf\xb3\xcc\xb3\xcc\xd0\xf2"
                     "\xbb\xa8\xb7\xd1\xca\xb1\xbc\xe4\xce\xaa\xa3\xba%.4f\xc3\xeb",
-                    api, name == "compare-pthread" ? 1.5 : 1.25);
+                    api, name == "compare-pthread" ? 0.15 : 0.125);
         return 0;
     }
     if (name == "stride-pthread" || name == "stride-winapi") {
-        std::printf("need time:%4d\n", name == "stride-pthread" ? 35 : 1234);
+        std::printf("need time:%4d\n", name == "stride-pthread" ? 35 : 734);
         return 0;
     }
     if (name == "stride-prompt") {
@@ -132,22 +166,21 @@ int main(int argc, char **argv)
         return 0;
     }
     if (name == "finders-try") {
+        // finders-try N --only NAME: one line of figures.
         std::vector<long long> p = primesUpTo(argN);
         unsigned long long sum = 0;
         for (long long v : p)
             sum += static_cast<unsigned long long>(v);
-        const char *names[] = {"find_primes_single_naive", "find_primes_multi_naive", "find_primes_single_filter",
-                               "find_primes_multi_filter"};
-        for (int i = 0; i < 4; ++i) {
-            unsigned long long s = bad && i == 3 ? sum + 2 : sum;
-            if (p.empty())
-                std::printf("%s: count=0 largest=- sum=0 time=%.3f ms\n", names[i], 0.5 + i);
-            else
-                std::printf("%s: count=%zu largest=%lld sum=%llu time=%.3f ms\n", names[i], p.size(), p.back(), s,
-                            0.5 + i);
-        }
-        std::printf(bad ? "finders disagree\n" : "all four finders agree\n");
-        return bad ? 1 : 0;
+        std::string finder = argc > 3 ? argv[3] : "";
+        if (bad && finder == "find_primes_multi_filter")
+            sum += 2;
+        double ms = finder.find("multi") != std::string::npos ? 1.5 : 0.5;
+        if (p.empty())
+            std::printf("%s: count=0 largest=- sum=0 time=%.3f ms\n", finder.c_str(), ms);
+        else
+            std::printf("%s: count=%zu largest=%lld sum=%llu time=%.3f ms\n", finder.c_str(), p.size(), p.back(), sum,
+                        ms);
+        return 0;
     }
     std::fprintf(stderr, "fixture: no such program %s\n", name.c_str());
     return 100;

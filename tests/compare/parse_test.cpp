@@ -4,6 +4,10 @@
 #include "verify.h"
 
 #include <gtest/gtest.h>
+#include <primesieve.hpp>
+
+#include <algorithm>
+#include <cmath>
 
 #include <string>
 #include <vector>
@@ -34,12 +38,6 @@ struct TimeCase {
 TEST(TimeTexts, EveryFormatOfTheSuiteIsRead)
 {
     const std::vector<TimeCase> cases = {
-        {"blocks", Format::BlocksListing, "2\n3\n5\n7\n\n16\nms", true, 16, -1},
-        {"blocks, no prime", Format::BlocksListing, "\n0\nms", true, 0, -1},
-        {"blocks, CRLF", Format::BlocksListing, "2\r\n3\r\n\r\n1234\r\nms", true, 1234, -1},
-        {"blocks, no ms", Format::BlocksListing, "2\n3\n\n16\n", false, 0, -1},
-        {"blocks, no empty line", Format::BlocksListing, "2\n3\n16\nms", false, 0, -1},
-        {"blocks, thread error", Format::BlocksListing, "Thread 2Create Error\n", false, 0, -1},
         {"tally-serial", Format::TallyLabelled,
          "Enter the value of N:the number of prime number: 4\ntime: 0.016000 s\n", true, 16, 4},
         {"tally-serial, CRLF", Format::TallyLabelled,
@@ -93,48 +91,38 @@ TEST(TimeTexts, EveryFormatOfTheSuiteIsRead)
     }
 }
 
-TEST(TimeTexts, ListingsKeepTheirNumbers)
+TEST(TimeTexts, FinderLine)
 {
-    pc::Parsed p = parseOutput(Format::SpaceListing, "2 3 5 7");
-    ASSERT_TRUE(p.ok);
-    EXPECT_EQ(p.tokens, (std::vector<std::string>{"2", "3", "5", "7"}));
-    EXPECT_FALSE(p.ownMs.has_value());
-    p = parseOutput(Format::SpaceListing, "");
-    EXPECT_TRUE(p.ok);
-    EXPECT_TRUE(p.tokens.empty());
-    p = parseOutput(Format::BlocksListing, "2\n37\n\n5\n\n3\nms");
-    ASSERT_TRUE(p.ok);
-    EXPECT_EQ(p.tokens, (std::vector<std::string>{"2", "37", "5"}));
+    pc::Parsed p = parseOutput(Format::FinderLine,
+                               "find_primes_multi_naive: count=25 largest=97 sum=1060 time=0.250 ms\r\n",
+                               "find_primes_multi_naive");
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.finder.count, 25u);
+    EXPECT_EQ(p.finder.largest, 97u);
+    EXPECT_DOUBLE_EQ(*p.ownMs, 0.25);
+    p = parseOutput(Format::FinderLine, "find_primes_single_filter: count=0 largest=- sum=18446744073709551615 time=1 ms\n",
+                    "find_primes_single_filter");
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_FALSE(p.finder.hasLargest);
+    EXPECT_EQ(p.finder.sum, 18446744073709551615ull);
+    for (const char *broken : {"find_primes_single_naive: count=25 largest=97 sum=1060 time=0.250 ms\n",
+                               "find_primes_multi_naive: count=25 largest=97 sum=1060\n",
+                               "find_primes_multi_naive: count=25 largest=97 sum=1060 time=1 ms\nagain\n"})
+        EXPECT_FALSE(parseOutput(Format::FinderLine, broken, "find_primes_multi_naive").ok) << broken;
 }
 
-TEST(TimeTexts, FinderLinesAndVerdict)
+TEST(TimeTexts, TimesThatAreNoNumbersAreStillRead)
 {
-    const std::string good = "find_primes_single_naive: count=25 largest=97 sum=1060 time=0.010 ms\n"
-                             "find_primes_multi_naive: count=25 largest=97 sum=1060 time=0.250 ms\r\n"
-                             "find_primes_single_filter: count=0 largest=- sum=0 time=0.001 ms\n"
-                             "find_primes_multi_filter: count=25 largest=97 sum=18446744073709551615 time=12.5 ms\n"
-                             "all four finders agree\n";
-    pc::Parsed p = parseOutput(Format::Finders, good);
-    ASSERT_TRUE(p.ok) << p.error;
-    ASSERT_EQ(p.finders.size(), 4u);
-    EXPECT_TRUE(p.findersAgree);
-    EXPECT_EQ(p.finders[0].largest, 97u);
-    EXPECT_DOUBLE_EQ(p.finders[1].ms, 0.25);
-    EXPECT_FALSE(p.finders[2].hasLargest);
-    EXPECT_EQ(p.finders[3].sum, 18446744073709551615ull);
-
-    std::string disagree = good;
-    disagree.replace(disagree.find("all four finders agree"), 22, "finders disagree");
-    p = parseOutput(Format::Finders, disagree);
+    // So that the runner can call them impossible rather than unreadable.
+    pc::Parsed p = parseOutput(Format::NeedTime, "need time:  -5\n");
     ASSERT_TRUE(p.ok);
-    EXPECT_FALSE(p.findersAgree);
-
-    for (const std::string &broken :
-         {good.substr(0, good.find("find_primes_multi_filter")), // a line missing
-          good.substr(0, good.rfind("all four")),                // no verdict
-          std::string("find_primes_multi_naive: count=25 largest=97 sum=1060 time=0.010 ms\n") + good}) {
-        EXPECT_FALSE(parseOutput(Format::Finders, broken).ok);
-    }
+    EXPECT_EQ(*p.ownMs, -5);
+    p = parseOutput(Format::TallyBare, "Enter the value of N:4\ntime: inf s\n");
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_TRUE(std::isinf(*p.ownMs));
+    p = parseOutput(Format::TallyBare, "Enter the value of N:4\ntime: 1e307 s\n");
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_TRUE(std::isinf(*p.ownMs));
 }
 
 TEST(Bounds, DecimalAndScientificForms)
@@ -158,48 +146,110 @@ TEST(Bounds, DecimalAndScientificForms)
     }
 }
 
-std::vector<std::string> words(const std::string &s)
+pc::Verdict listing(const std::string &out, uint64_t n, bool blocks = false, std::size_t chunk = 3)
 {
-    return parseOutput(Format::SpaceListing, s).tokens;
+    pc::ListingCheck check(n, blocks);
+    // In small pieces, as a pipe may hand them over.
+    for (std::size_t i = 0; i < out.size(); i += chunk)
+        if (!check.take(out.data() + i, std::min(chunk, out.size() - i)))
+            break;
+    pc::Verdict v = check.finish();
+    if (!check.error.empty())
+        v.detail = "error: " + check.error;
+    return v;
 }
 
-TEST(Verification, ListingsAreComparedAsSets)
+TEST(Verification, ListingsAreComparedAsSetsAsTheyStreamIn)
 {
-    pc::Oracle oracle;
-    const std::vector<uint64_t> &upTo30 = oracle.primesUpTo(30);
-    ASSERT_EQ(upTo30.size(), 10u);
     struct Case {
         const char *what;
         std::string out;
-        bool splices;
         bool pass;
         const char *detailHas;
     } cases[] = {
-        {"in order", "2 3 5 7 11 13 17 19 23 29", false, true, ""},
-        {"any order", "2 3 7 5 13 11 17 19 29 23", false, true, ""},
-        {"a composite", "2 3 5 7 9 11 13 17 19 23 29", false, false, "wrong number"},
-        {"a prime missing", "2 3 5 7 11 13 17 19 23", false, false, "missing 1 prime (first 29)"},
-        {"a prime twice", "2 3 5 7 11 13 17 19 23 29 5", false, false, "listed twice"},
-        {"beyond the bound", "2 3 5 7 11 13 17 19 23 29 31", false, false, "wrong number"},
-        {"junk", "2 3 5 7 11 13 17 19 23 29 x", false, false, "wrong number"},
-        {"leading zero", "2 3 5 07 11 13 17 19 23 29", false, false, "wrong number"},
-        {"spliced, not allowed", "2 3 5 711 13 17 19 23 29", false, false, "wrong number"},
-        {"spliced, allowed", "2 3 5 711 13 17 19 2329", true, true, "2 lines"},
-        {"spliced into a prime already listed", "2 3 5 7 11 13 17 19 23 29 711", true, false, "wrong number"},
-        {"nothing", "", false, false, "missing 10 primes (first 2)"},
+        {"in order", "2 3 5 7 11 13 17 19 23 29", true, ""},
+        {"any order, any blanks", "29\n2 3 7 5\r\n13 11\t17 19 23 ", true, ""},
+        {"a composite", "2 3 5 7 9 11 13 17 19 23 29", false, "1 wrong number (first \"9\")"},
+        {"a composite prime to 30", "2 3 5 7 11 13 17 19 23 29 49", false, "wrong number (first \"49\")"},
+        {"a prime missing", "2 3 5 7 11 13 17 19 23", false, "missing 1 prime (first 29)"},
+        {"a small prime missing", "2 5 7 11 13 17 19 23 29", false, "missing 1 prime (first 3)"},
+        {"a prime twice", "2 3 5 7 11 13 17 19 23 29 13", false, "13 listed twice"},
+        {"beyond the bound", "2 3 5 7 11 13 17 19 23 29 31", false, "wrong number (first \"31\")"},
+        {"junk", "2 3 5 7 11 13 17 19 23 29 x", false, "wrong number (first \"x\")"},
+        {"leading zero", "2 3 5 07 11 13 17 19 23 29", false, "wrong number"},
+        {"two run together", "2 3 5 711 13 17 19 23 29", false, "missing 2 primes (first 7)"},
+        {"a very long token", "2 3 5 7 11 13 17 19 23 29 " + std::string(100000, '7'), false, "wrong number"},
+        {"nothing", "", false, "missing 10 primes (first 2)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        pc::Verdict v = pc::verifyListing(words(c.out), upTo30, c.splices);
+        pc::Verdict v = listing(c.out, 30);
         EXPECT_EQ(v.pass, c.pass) << v.detail;
         EXPECT_NE(v.detail.find(c.detailHas), std::string::npos) << v.detail;
     }
-    EXPECT_TRUE(pc::verifyListing({}, oracle.primesUpTo(1), false).pass);
+    EXPECT_TRUE(listing("", 1).pass);
+    // The check reads no further than a prime listed twice.
+    pc::ListingCheck check(1000, false);
+    EXPECT_TRUE(check.take("2 3 ", 4));
+    EXPECT_FALSE(check.take("2\n", 2));
+}
+
+TEST(Verification, BlocksListingEndsWithTheMilliseconds)
+{
+    struct Case {
+        const char *what;
+        std::string out;
+        bool pass;
+        double ms;
+        const char *detailHas;
+    } cases[] = {
+        {"in order", "2\n3\n5\n7\n\n16\nms", true, 16, ""},
+        {"lines of workers in any order", "5\n7\n2\n3\n\n0\nms", true, 0, ""},
+        {"CRLF", "2\r\n3\r\n5\r\n7\r\n\r\n1234\r\nms", true, 1234, ""},
+        {"nothing to list", "\n0\nms", true, 0, ""},
+        {"a prime missing", "2\n3\n5\n\n4\nms", false, 4, "missing 1 prime (first 7)"},
+        {"no ms", "2\n3\n5\n7\n\n16\n", false, 0, "error: no closing"},
+        {"no empty line", "2\n3\n5\n7\n16\nms", false, 0, "error: no empty line"},
+        {"no number", "2\n3\n5\n7\n\nms", false, 0, "error"},
+        {"thread error", "Thread 2Create Error\n", false, 0, "error"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        pc::ListingCheck check(c.what == std::string("nothing to list") ? 1 : 10, true);
+        for (char ch : c.out)
+            check.take(&ch, 1);
+        pc::Verdict v = check.finish();
+        std::string detail = check.error.empty() ? v.detail : "error: " + check.error;
+        EXPECT_EQ(v.pass && check.error.empty(), c.pass) << detail;
+        EXPECT_NE(detail.find(c.detailHas), std::string::npos) << detail;
+        if (check.error.empty()) {
+            ASSERT_TRUE(check.ownMs.has_value());
+            EXPECT_EQ(*check.ownMs, c.ms);
+        }
+    }
+}
+
+TEST(Verification, ALargeListingIsCheckedInLittleMemory)
+{
+    // Every prime up to 10^7 as a program prints them, checked as it comes:
+    // the check keeps a bit for each number prime to 30 and nothing of the text.
+    std::vector<uint64_t> primes;
+    primesieve::generate_primes(10000000, &primes);
+    std::string text;
+    for (uint64_t p : primes)
+        text += std::to_string(p) + " ";
+    pc::ListingCheck check(10000000, false);
+    for (std::size_t i = 0; i < text.size(); i += 65536)
+        ASSERT_TRUE(check.take(text.data() + i, std::min<std::size_t>(65536, text.size() - i)));
+    pc::Verdict v = check.finish();
+    EXPECT_TRUE(v.pass) << v.detail;
 }
 
 TEST(Verification, CountsAndFinderSummaries)
 {
-    pc::Oracle oracle;
+    struct {
+        pc::PrimeFacts facts(uint64_t n) { return pc::primeFacts(n); }
+    } oracle;
     EXPECT_EQ(oracle.facts(2000000).count, 148933u);
     EXPECT_EQ(oracle.facts(100).sum, 1060u);
     EXPECT_EQ(oracle.facts(100).largest, 97u);

@@ -1,0 +1,340 @@
+// The charts, drawn by gnuplot: per family the median time of each row on a
+// linear axis with min-max whiskers; with several CPU counts the speed-up
+// against CPUs; with --scan the time and the speed-up against N.
+#include "child.h"
+#include "report.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <tuple>
+#include <sys/stat.h>
+
+namespace pc {
+
+namespace {
+
+std::string quoted(const std::string &s)
+{
+    std::string r = "'";
+    for (char c : s)
+        r += c == '\'' ? std::string("''") : std::string(1, c);
+    return r + "'";
+}
+
+std::string terminal(bool png, int width, int height)
+{
+    return png ? fmt::format("set terminal pngcairo noenhanced background rgb 'white' size {},{} font 'sans,10'\n",
+                             width, height)
+               : fmt::format("set terminal svg noenhanced background rgb 'white' size {},{} font 'sans,11'\n", width,
+                             height);
+}
+
+// A file beside the chart: run.svg gives run-scaling.svg.
+std::string sibling(const std::string &file, const std::string &suffix)
+{
+    std::size_t dot = file.rfind('.');
+    return file.substr(0, dot) + "-" + suffix + file.substr(dot);
+}
+
+const char *const kColours[] = {"#4477aa", "#ee6677", "#228833", "#ccbb44", "#66ccee", "#aa3377"};
+
+struct Drawing {
+    std::string script;
+    std::string file, title;
+};
+
+std::vector<double> basisRuns(const Unit &u)
+{
+    std::vector<double> v;
+    for (const Run &r : u.runs)
+        if (r.round > 0 && (r.outcome == "pass" || r.outcome == "timing-only"))
+            v.push_back(u.byWall ? r.wallMs : r.ownMs.value_or(0));
+    return v;
+}
+
+Drawing families(const Report &rep, const std::string &file, const std::string &dir, bool png)
+{
+    // One panel a family, stacked, each as tall as its rows need.
+    std::vector<std::pair<Family, std::vector<const Unit *>>> panels;
+    std::size_t longest = 10;
+    for (Family f : allFamilies()) {
+        std::vector<const Unit *> rows;
+        for (const Unit &u : rep.units)
+            if (u.entry->family == f && measured(u) && u.wall.n > 0) {
+                rows.push_back(&u);
+                longest = std::max(longest, unitName(rep, u).size() + (u.byWall ? 7 : 0));
+            }
+        if (!rows.empty())
+            panels.push_back({f, rows});
+    }
+    Drawing d;
+    d.file = file;
+    d.title = "prime-compare: median time of each program";
+    if (panels.empty())
+        return d;
+    const int rowPx = 26, panelPx = 110, topPx = 50;
+    int height = topPx;
+    for (const auto &p : panels)
+        height += panelPx + rowPx * static_cast<int>(p.second.size());
+    int width = std::max(900, static_cast<int>(longest) * 8 + 560);
+    std::ostringstream gp;
+    gp << terminal(png, width, height) << "set output " << quoted(file) << "\n";
+    gp << "set multiplot title " << quoted(d.title + " (bars: median; whiskers: fastest to slowest run)") << "\n";
+    gp << "set style fill solid 0.75 border -1\nset grid xtics\nset key off\n";
+    gp << "set lmargin " << longest + 2 << "\nset rmargin 12\n";
+    double top = 1.0 - static_cast<double>(topPx) / height;
+    bool builds = rep.builds.size() > 1;
+    for (std::size_t k = 0; k < panels.size(); ++k) {
+        const auto &rows = panels[k].second;
+        double h = static_cast<double>(panelPx + rowPx * static_cast<int>(rows.size())) / height;
+        std::string data = fmt::format("{}/family{}.dat", dir, k);
+        std::ofstream out(data);
+        std::set<int64_t> bounds;
+        double most = 0;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const Unit &u = *rows[i];
+            Describe s = describe(basisRuns(u));
+            most = std::max(most, s.max);
+            if (u.entry->feed != Feed::Fixed)
+                bounds.insert(u.n);
+            std::string name = unitName(rep, u) + (u.byWall ? " (wall)" : "");
+            out << fmt::format("{} {} {} {} {} \"{}\"\n", i, s.median, s.min, s.max, u.build, name);
+        }
+        out.close();
+        std::string title = familyName(panels[k].first);
+        std::string ns;
+        for (int64_t n : bounds)
+            ns += (ns.empty() ? "" : ", ") + std::to_string(n);
+        if (!ns.empty())
+            title += ", N = " + ns;
+        gp << fmt::format("set origin 0,{:.4f}\nset size 1,{:.4f}\n", top - h, h);
+        gp << "set title " << quoted(title) << "\n";
+        gp << "set xlabel 'milliseconds (linear)'\n";
+        gp << fmt::format("set xrange [0:{:.6g}]\n", most * 1.15 > 0 ? most * 1.15 : 1);
+        gp << fmt::format("set yrange [{}:-0.6] reverse\n", static_cast<double>(rows.size()) - 0.4);
+        gp << "set ytics scale 0\n";
+        gp << "plot " << quoted(data)
+           << " using ($2/2):1:($2/2):(0.35):($5+1):ytic(6) with boxxyerror lc variable, \\\n"
+           << "  '' using 2:1:3:4 with xerrorbars lc rgb 'black' pt 0, \\\n"
+           << "  '' using 4:1:(sprintf('  %.4g', $2)) with labels left offset 0.5,0 tc rgb 'black'\n";
+        top -= h;
+        (void)builds;
+    }
+    gp << "unset multiplot\n";
+    std::string colours;
+    for (std::size_t b = 0; b < rep.builds.size(); ++b)
+        colours += fmt::format("set linetype {} lc rgb '{}'\n", b + 1, kColours[b % 6]);
+    d.script = colours + gp.str();
+    return d;
+}
+
+Drawing scaling(const Report &rep, const std::string &file, const std::string &dir, bool png)
+{
+    Drawing d;
+    d.file = file;
+    d.title = "prime-compare: speed-up against CPUs (against the same program on 1 CPU)";
+    std::map<std::string, std::vector<std::tuple<int, double, double, double>>> lines;
+    for (const Comparison &c : rep.comparisons) {
+        if (c.kind != "scaling")
+            continue;
+        const Unit &u = rep.units[c.row];
+        std::string name = u.entry->row + (rep.builds.size() > 1 ? " (" + rep.builds[u.build].label + ")" : "");
+        auto &pts = lines[name];
+        if (pts.empty())
+            pts.emplace_back(1, 1.0, 1.0, 1.0);
+        pts.emplace_back(u.cpus, c.r.ratio, c.r.low.value_or(c.r.ratio), c.r.high.value_or(c.r.ratio));
+    }
+    if (lines.empty())
+        return d;
+    int most = *std::max_element(rep.cpus.begin(), rep.cpus.end());
+    std::ostringstream gp;
+    gp << terminal(png, 900, 600) << "set output " << quoted(file) << "\n";
+    gp << "set title " << quoted(d.title) << "\nset grid\nset key outside right top\n";
+    gp << "set xlabel 'CPUs allowed'\nset ylabel 'speed-up (time on 1 CPU / time)'\n";
+    gp << fmt::format("set xrange [0.8:{:.1f}]\nset xtics 1\nset yrange [0:*]\n", most + 0.2);
+    gp << "plot x title 'ideal (speed-up = CPUs)' lc rgb 'gray' dt 2 lw 2";
+    std::size_t i = 0;
+    for (auto &kv : lines) {
+        std::string data = fmt::format("{}/scaling{}.dat", dir, i);
+        std::ofstream out(data);
+        std::sort(kv.second.begin(), kv.second.end());
+        for (const auto &p : kv.second)
+            out << std::get<0>(p) << " " << std::get<1>(p) << " " << std::get<2>(p) << " " << std::get<3>(p) << "\n";
+        gp << ", \\\n  " << quoted(data) << " using 1:2:3:4 with yerrorlines lw 2 pt 7 title " << quoted(kv.first);
+        ++i;
+    }
+    gp << "\n";
+    d.script = gp.str();
+    return d;
+}
+
+Drawing scanCharts(const Report &rep, const std::string &file, const std::string &dir, bool png, bool speedup)
+{
+    Drawing d;
+    d.file = file;
+    std::map<std::string, std::vector<std::tuple<int64_t, double, double, double>>> lines;
+    if (speedup) {
+        d.title = "prime-compare: speed-up over the serial program against N";
+        for (const Comparison &c : rep.comparisons) {
+            if (c.kind != "speedup")
+                continue;
+            const Unit &u = rep.units[c.row];
+            lines[unitName(rep, u)].emplace_back(u.n, c.r.ratio, c.r.low.value_or(c.r.ratio),
+                                                 c.r.high.value_or(c.r.ratio));
+        }
+    } else {
+        d.title = "prime-compare: median time against N";
+        for (const Unit &u : rep.units) {
+            if (!measured(u) || u.wall.n == 0)
+                continue;
+            Describe s = describe(basisRuns(u));
+            lines[unitName(rep, u) + (u.byWall ? " (wall)" : "")].emplace_back(u.n, s.median, s.min, s.max);
+        }
+    }
+    if (lines.empty())
+        return d;
+    std::ostringstream gp;
+    gp << terminal(png, 900, 600) << "set output " << quoted(file) << "\n";
+    gp << "set title " << quoted(d.title) << "\nset grid\nset key outside right top\nset logscale x\n";
+    gp << "set xlabel 'N (log scale)'\n";
+    if (speedup)
+        gp << "set ylabel 'speed-up (serial time / time)'\nset yrange [0:*]\n";
+    else
+        gp << "set logscale y\nset ylabel 'milliseconds (log scale; whiskers: fastest to slowest run)'\n";
+    gp << "plot ";
+    if (speedup)
+        gp << "1 title 'no speed-up' lc rgb 'gray' dt 2 lw 2, \\\n  ";
+    std::size_t i = 0;
+    for (auto &kv : lines) {
+        std::string data = fmt::format("{}/scan{}{}.dat", dir, speedup ? "s" : "t", i);
+        std::ofstream out(data);
+        std::sort(kv.second.begin(), kv.second.end());
+        for (const auto &p : kv.second)
+            out << std::get<0>(p) << " " << std::get<1>(p) << " " << std::get<2>(p) << " " << std::get<3>(p) << "\n";
+        gp << (i ? ", \\\n  " : "") << quoted(data) << " using 1:2:3:4 with yerrorlines lw 2 pt 7 title "
+           << quoted(kv.first);
+        ++i;
+    }
+    gp << "\n";
+    d.script = gp.str();
+    return d;
+}
+
+// gnuplot is given a minute; the tests shorten it.
+double helperTimeout()
+{
+    const char *t = std::getenv("PRIME_COMPARE_GNUPLOT_TIMEOUT");
+    double v = t ? std::atof(t) : 0;
+    return v > 0 ? v : 60;
+}
+
+// Draws one chart.
+bool draw(const Drawing &d, const std::string &gnuplot, const std::string &dir, std::string &message)
+{
+    std::string script = dir + "/" + std::to_string(std::hash<std::string>()(d.file)) + ".gp";
+    {
+        std::ofstream s(script);
+        s << d.script;
+        if (!s) {
+            message = "cannot write the chart's script in " + dir;
+            return false;
+        }
+    }
+    struct Discard : OutputReader {
+        bool take(const char *, std::size_t) override { return true; }
+    } discard;
+    Launch l;
+    l.argv = {gnuplot, script};
+    l.timeoutSeconds = helperTimeout();
+    l.counters = false;
+    l.stoppable = false;
+    ChildResult r = runChild(l, discard);
+    if (!r.started) {
+        message = "cannot start gnuplot: " + r.startError;
+        return false;
+    }
+    if (r.timedOut) {
+        message = fmt::format("gnuplot did not finish within {} s and was stopped; {} not drawn", helperTimeout(), d.file);
+        return false;
+    }
+    if (r.exitStatus != 0) {
+        std::string err = r.err.substr(0, 400);
+        message = "gnuplot failed on " + d.file + ": " + err;
+        return false;
+    }
+    // gnuplot names every SVG "Gnuplot": give it the chart's own title.
+    std::ifstream in(d.file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string svg = text.str();
+    if (svg.empty()) {
+        message = "gnuplot wrote nothing to " + d.file;
+        return false;
+    }
+    std::size_t at = svg.find("<title>Gnuplot</title>");
+    if (at != std::string::npos) {
+        std::string title;
+        for (char c : d.title)
+            title += c == '<' ? std::string("&lt;") : c == '&' ? std::string("&amp;") : std::string(1, c);
+        svg.replace(at, 22, "<title>" + title + "</title>");
+        std::ofstream out(d.file, std::ios::binary | std::ios::trunc);
+        out << svg;
+        if (!out) {
+            message = "cannot write " + d.file;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool drawCharts(const Report &rep, const std::string &file, const std::string &tempDir,
+                std::vector<std::string> &written, std::string &message)
+{
+    std::string gnuplot = findOnPath("gnuplot");
+    if (gnuplot.empty()) {
+        message = "gnuplot is not installed (Debian package gnuplot-nox); no chart drawn";
+        return false;
+    }
+    std::string ext = file.substr(file.size() - 4);
+    bool png = ext == ".png" || ext == ".PNG";
+    std::vector<Drawing> drawings;
+    if (rep.scan) {
+        drawings.push_back(scanCharts(rep, file, tempDir, png, false));
+        drawings.push_back(scanCharts(rep, sibling(file, "speedup"), tempDir, png, true));
+    } else {
+        drawings.push_back(families(rep, file, tempDir, png));
+    }
+    if (rep.cpus.size() > 1)
+        drawings.push_back(scaling(rep, sibling(file, "scaling"), tempDir, png));
+    bool ok = true;
+    std::string problems;
+    for (const Drawing &d : drawings) {
+        if (d.script.empty()) {
+            if (d.file == file) {
+                problems += (problems.empty() ? "" : "; ") + std::string("no measured results to chart in ") + file;
+                ok = false;
+            }
+            continue;
+        }
+        std::string m;
+        if (draw(d, gnuplot, tempDir, m)) {
+            written.push_back(d.file);
+        } else {
+            problems += (problems.empty() ? "" : "; ") + m;
+            ok = false;
+        }
+    }
+    message = problems;
+    return ok;
+}
+
+} // namespace pc

@@ -1,0 +1,187 @@
+// The report as JSON, through nlohmann-json.
+#include "report.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <fmt/format.h>
+
+namespace pc {
+
+namespace {
+
+using nlohmann::json;
+
+// Text as given where it is UTF-8; each byte that is not is shown as \xHH,
+// never re-encoded as another character.
+std::string utf8Text(const std::string &s)
+{
+    std::string r;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        bool ok = len > 0 && i + len <= s.size();
+        for (std::size_t k = 1; ok && k < len; ++k)
+            ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+        if (ok && len > 1) {
+            // No overlong forms, surrogates or values past U+10FFFF.
+            unsigned c1 = static_cast<unsigned char>(s[i + 1]);
+            ok = !(len == 2 && c < 0xC2) && !(len == 3 && c == 0xE0 && c1 < 0xA0) &&
+                 !(len == 3 && c == 0xED && c1 >= 0xA0) && !(len == 4 && c == 0xF0 && c1 < 0x90) &&
+                 !(len == 4 && (c > 0xF4 || (c == 0xF4 && c1 >= 0x90)));
+        }
+        if (ok) {
+            r.append(s, i, len);
+            i += len;
+        } else {
+            r += fmt::format("\\x{:02x}", c);
+            ++i;
+        }
+    }
+    return r;
+}
+
+json optionalNumber(const std::optional<double> &v)
+{
+    return v && std::isfinite(*v) ? json(*v) : json(nullptr);
+}
+
+json optionalCount(const std::optional<uint64_t> &v)
+{
+    return v ? json(*v) : json(nullptr);
+}
+
+json stats(const Describe &d)
+{
+    if (!d.n)
+        return nullptr;
+    return {{"median", d.median}, {"mean", d.mean}, {"sd", d.sd}, {"min", d.min}, {"max", d.max}, {"runs", d.n}};
+}
+
+json load(const LoadWindow &w)
+{
+    return {{"loadavg1", w.loadavg1}, {"other_cpu_pct", w.otherPct}, {"steal_pct", w.stealPct}, {"busy", busy(w)}};
+}
+
+} // namespace
+
+std::string formatJson(const Report &rep)
+{
+    json doc;
+    doc["tool"] = "prime-compare";
+    doc["started"] = rep.started;
+    doc["interrupted"] = rep.stopSignal != 0;
+    doc["stop_signal"] = rep.stopSignal ? json(strsignal(rep.stopSignal)) : json(nullptr);
+    doc["exit_status"] = resultStatus(rep);
+    json n = json::object();
+    for (const Unit &u : rep.units)
+        n[u.entry->row] = u.n;
+    doc["settings"] = {{"runs", rep.runs},   {"warmup", rep.warmup}, {"timeout_seconds", rep.timeoutSeconds},
+                       {"cpus", rep.cpus},   {"trace", rep.trace},   {"seed", rep.seed},
+                       {"scan", rep.scan},   {"n", n}};
+    json machine = json::object();
+    for (const auto &kv : rep.machine)
+        machine[kv.first] = utf8Text(kv.second);
+    machine["cores"] = rep.cores;
+    doc["machine"] = machine;
+    std::string why;
+    json rounds = json::array();
+    for (const LoadWindow &w : rep.rounds)
+        rounds.push_back(load(w));
+    doc["load"] = {{"before", load(rep.before)}, {"rounds", rounds}, {"busy", machineBusy(rep, &why)}, {"why", why}};
+    doc["runner"] = {{"compiler", rep.runnerCompiler}, {"flags", rep.runnerFlags}};
+    json builds = json::array();
+    for (const Build &b : rep.builds) {
+        std::string prefix;
+        for (const std::string &w : b.prefix)
+            prefix += (prefix.empty() ? "" : " ") + w;
+        json jb = {{"label", utf8Text(b.label)}, {"bin", utf8Text(b.bin)}, {"exe_suffix", utf8Text(b.suffix)},
+                   {"prefix", utf8Text(prefix)}};
+        for (const auto &kv : b.info)
+            jb[kv.first] = utf8Text(kv.second);
+        builds.push_back(jb);
+    }
+    doc["builds"] = builds;
+    json results = json::array();
+    for (const Unit &u : rep.units) {
+        json runs = json::array();
+        for (const Run &r : u.runs)
+            runs.push_back({{"round", r.round},
+                            {"index", r.index},
+                            {"warmup", r.round == 0},
+                            {"outcome", r.outcome},
+                            {"detail", utf8Text(r.detail)},
+                            {"cpus", u.cpus},
+                            {"wall_ms", r.wallMs},
+                            {"time_ms", optionalNumber(r.ownMs)},
+                            {"user_ms", r.userMs},
+                            {"sys_ms", r.sysMs},
+                            {"cpus_used", r.cpusUsed()},
+                            {"voluntary_switches", r.voluntarySwitches},
+                            {"involuntary_switches", r.involuntarySwitches},
+                            {"peak_kib", r.peakKiB},
+                            {"cpu_migrations", optionalCount(r.migrations)},
+                            {"cycles", optionalCount(r.cycles)},
+                            {"instructions", optionalCount(r.instructions)},
+                            {"cache_misses", optionalCount(r.cacheMisses)},
+                            {"exit_status", r.exitStatus >= 0 ? json(r.exitStatus) : json(nullptr)},
+                            {"signal", r.signal ? json(r.signal) : json(nullptr)},
+                            {"timed_out", r.timedOut},
+                            {"left_processes", r.leftProcesses}});
+        json trace = nullptr;
+        if (u.trace)
+            trace = {{"thread_starts", u.trace->threadStarts},
+                     {"lock_acquisitions", u.trace->lockAcquisitions},
+                     {"contended", u.trace->contended},
+                     {"lock_wait_ms", u.trace->lockWaitMs}};
+        results.push_back({{"row", u.entry->row},
+                           {"program", u.entry->program},
+                           {"family", familyName(u.entry->family)},
+                           {"build", utf8Text(rep.builds[static_cast<std::size_t>(u.build)].label)},
+                           {"n", u.n},
+                           {"cpus", u.cpus},
+                           {"threaded", u.entry->threaded},
+                           {"status", u.status},
+                           {"verified", u.status == kOk},
+                           {"timing_only", timingOnly(u.entry->format)},
+                           {"detail", utf8Text(u.detail)},
+                           {"basis", u.byWall ? "wall" : "time"},
+                           {"under_resolution", u.coarse},
+                           {"time_ms", stats(u.own)},
+                           {"wall_ms", stats(u.wall)},
+                           {"user_ms", stats(u.user)},
+                           {"sys_ms", stats(u.sys)},
+                           {"cpus_used", stats(u.cpusUsed)},
+                           {"voluntary_switches", stats(u.voluntary)},
+                           {"involuntary_switches", stats(u.involuntary)},
+                           {"peak_kib", stats(u.peak)},
+                           {"cpu_migrations", u.migrations ? stats(*u.migrations) : json(nullptr)},
+                           {"trace", trace},
+                           {"trace_note", u.traceNote},
+                           {"runs", runs}});
+    }
+    doc["results"] = results;
+    json comparisons = json::array();
+    for (const Comparison &c : rep.comparisons) {
+        const Unit &a = rep.units[c.row], &b = rep.units[c.against];
+        comparisons.push_back({{"kind", c.kind},
+                               {"row", a.entry->row},
+                               {"cpus", a.cpus},
+                               {"build", utf8Text(rep.builds[static_cast<std::size_t>(a.build)].label)},
+                               {"n", a.n},
+                               {"against", b.entry->row},
+                               {"against_cpus", b.cpus},
+                               {"against_build", utf8Text(rep.builds[static_cast<std::size_t>(b.build)].label)},
+                               {"ratio", c.r.ratio},
+                               {"low", optionalNumber(c.r.low)},
+                               {"high", optionalNumber(c.r.high)},
+                               {"significant", c.r.significant},
+                               {"basis", c.byWall ? "wall" : "time"},
+                               {"efficiency", optionalNumber(c.efficiency)}});
+    }
+    doc["comparisons"] = comparisons;
+    return doc.dump(2) + "\n";
+}
+
+} // namespace pc

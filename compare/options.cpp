@@ -1,0 +1,257 @@
+#include "options.h"
+#include "child.h"
+#include "parse.h"
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace pc {
+
+[[noreturn]] void usageError(const std::string &message)
+{
+    std::fprintf(stderr, "prime-compare: %s\n(prime-compare --help shows the options)\n", message.c_str());
+    std::exit(2);
+}
+
+namespace {
+
+const char *const kAbout =
+    "Runs the suite's programs, verifies every result against primesieve, and compares\n"
+    "them: interleaved rounds of runs, CPU use and context switches of each, how each\n"
+    "threaded program scales over CPUs, and its thread and lock traffic in one traced run.";
+
+const char *const kFooter =
+    "Families: listers counters pools strided finders. Bounds: decimal or 1e6, 2.5e5.\n"
+    "--exe-suffix, --prefix and --label apply to the --bin before them.\n"
+    "Exit status: 0 every result verified or timed; 1 a wrong result, a failed program or\n"
+    "a time-out; 2 bad usage; 3 an output could not be written; 4 out of memory;\n"
+    "128 + N stopped by signal N (130 Ctrl-C, 129 SIGHUP, 143 SIGTERM).";
+
+std::vector<std::string> splitList(const std::string &s, const std::string &what)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(s);
+    while (std::getline(in, part, ','))
+        parts.push_back(part);
+    if (!s.empty() && s.back() == ',')
+        parts.push_back("");
+    if (parts.empty() || std::find(parts.begin(), parts.end(), "") != parts.end())
+        usageError(what + " takes a list of names separated by commas, with no empty name: \"" + s + "\"");
+    return parts;
+}
+
+int64_t bound(const std::string &value, Family f, const std::string &what)
+{
+    int64_t v = 0;
+    if (!parseBound(value, v))
+        usageError("\"" + value + "\" is not a whole number for " + what);
+    if (v < minN(f) || v > maxN(f))
+        usageError(fmt::format("N of {} must be from {} to {}, not {}", what, minN(f), maxN(f), value));
+    return v;
+}
+
+// "1,2" or "1-4" or both: counts of CPUs, each at most what the runner may use.
+std::vector<int> cpuList(const std::string &text)
+{
+    int most = static_cast<int>(allowedCpus().size());
+    std::vector<int> v;
+    for (const std::string &part : splitList(text, "--cpus")) {
+        std::size_t dash = part.find('-');
+        int64_t a = 0, b = 0;
+        bool ok = dash == std::string::npos ? parseBound(part, a) && (b = a, true)
+                                            : parseBound(part.substr(0, dash), a) && parseBound(part.substr(dash + 1), b);
+        if (!ok || a < 1 || b < a)
+            usageError("--cpus takes counts of CPUs such as 1,2 or 1-4, not \"" + text + "\"");
+        if (b > most)
+            usageError(fmt::format("--cpus {}: only {} CPU{} may be used here", text, most, most == 1 ? "" : "s"));
+        for (int64_t k = a; k <= b; ++k) {
+            if (std::find(v.begin(), v.end(), static_cast<int>(k)) != v.end())
+                usageError(fmt::format("--cpus {}: {} is given twice", text, k));
+            v.push_back(static_cast<int>(k));
+        }
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+} // namespace
+
+Options parseOptions(int argc, char **argv)
+{
+    Options o;
+    CLI::App app(kAbout, "prime-compare");
+    app.footer(kFooter);
+    app.get_formatter()->column_width(30);
+    // A value may not look like an option: "--json --quiet" is a mistake.
+    auto notOption = CLI::Validator(
+        [](std::string &v) { return !v.empty() && v[0] == '-' ? "a value may not begin with '-': " + v : std::string(); },
+        "", "not an option");
+    std::vector<std::string> nArgs, bins, suffixes, prefixes, labels;
+    std::string only, skip, scan, cpus;
+    app.add_option("--n", nArgs, "bound of a family or of one program: FAMILY=N or PROGRAM=N (repeatable)")
+        ->type_name("WHAT=N")->check(notOption);
+    app.add_option("--only", only, "run only these programs or finder rows (comma-separated)")->check(notOption);
+    app.add_option("--skip", skip, "leave these out")->check(notOption);
+    app.add_option("--runs", o.runs, "timed rounds: each runs every row once (default 3)")->check(CLI::Range(1, 1000));
+    app.add_option("--warmup", o.warmup, "untimed runs of each program first (default 1)")->check(CLI::Range(0, 1000));
+    app.add_option("--timeout", o.timeoutText, "seconds before one run is stopped (default 120)")->check(notOption);
+    app.add_option("--cpus", cpus, "CPU counts for the threaded programs, e.g. 1,2 or 1-4 (default: 1 and all)")
+        ->check(notOption);
+    app.add_flag("--trace,!--no-trace", o.trace, "one extra, untimed run of each row counting threads and locks "
+                                                 "(default on)");
+    app.add_option("--seed", o.seed, "seed of the order of the rows in each round (default: from the clock)");
+    app.add_option("--bin", bins, "folder of the programs (default: beside prime-compare); again for another build")
+        ->check(CLI::ExistingDirectory)->check(notOption);
+    app.add_option("--exe-suffix", suffixes, "appended to the program names of that build (.exe)")->check(notOption);
+    app.add_option("--prefix", prefixes, "command that starts that build's programs (a Wine loader)")->check(notOption);
+    app.add_option("--label", labels, "name of that build in the report")->check(notOption);
+    app.add_option("--json", o.json, "every run's figures, the comparisons and the machine, as JSON")->check(notOption);
+    app.add_option("--csv", o.csv, "one line per row")->check(notOption);
+    app.add_option("--markdown", o.markdown, "the table in Markdown")->check(notOption);
+    app.add_option("--chart", o.chart, "charts, FILE.svg or FILE.png (gnuplot); FILE-scaling and FILE-speedup beside it")
+        ->check(notOption);
+    app.add_option("--scan", scan, "run one family at several bounds: FAMILY=N1,N2,...")->check(notOption);
+    app.add_flag("--list", o.list, "print the programs and default bounds, run nothing");
+    app.add_flag("--quiet", o.quiet, "no progress on standard error");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &) {
+        std::fputs(app.help().c_str(), stdout);
+        std::exit(0);
+    } catch (const CLI::ParseError &e) {
+        usageError(e.what());
+    }
+
+    for (const std::string &a : nArgs) {
+        std::size_t eq = a.find('=');
+        if (eq == std::string::npos)
+            usageError("--n takes FAMILY=N or PROGRAM=N, e.g. --n counters=1e6");
+        std::string what = a.substr(0, eq), value = a.substr(eq + 1);
+        Family f;
+        std::vector<const Entry *> rows;
+        if (familyFromName(what, f)) {
+            for (const Entry &e : catalog())
+                if (e.family == f && e.feed != Feed::Fixed)
+                    rows.push_back(&e);
+        } else if (const Entry *e = findEntry(what)) {
+            if (e->feed == Feed::Fixed)
+                usageError(what + " has a bound of its own");
+            rows.push_back(e);
+        } else {
+            usageError("unknown family or program \"" + what + "\" (families: listers counters pools strided finders)");
+        }
+        for (const Entry *e : rows) {
+            if (o.n.count(e->row))
+                usageError("the bound of " + e->row + " is given twice");
+            o.n[e->row] = bound(value, e->family, what);
+        }
+    }
+    auto names = [&](const std::string &list, const char *opt, std::set<std::string> &into) {
+        if (app.count(opt) == 0)
+            return;
+        for (const std::string &name : splitList(list, opt)) {
+            bool known = false;
+            for (const Entry &e : catalog())
+                known = known || e.row == name || e.program == name;
+            if (!known)
+                usageError("unknown program \"" + name + "\" (prime-compare --list shows them)");
+            into.insert(name);
+        }
+    };
+    names(only, "--only", o.only);
+    names(skip, "--skip", o.skip);
+    {
+        char *end = nullptr;
+        o.timeout = std::strtod(o.timeoutText.c_str(), &end);
+        if (o.timeoutText.empty() || *end || !(o.timeout > 0) || o.timeout > 86400)
+            usageError("--timeout takes seconds, more than 0 and at most 86400, not \"" + o.timeoutText + "\"");
+    }
+    if (app.count("--scan")) {
+        std::size_t eq = scan.find('=');
+        if (eq == std::string::npos || !familyFromName(scan.substr(0, eq), o.scanFamily))
+            usageError("--scan takes FAMILY=N1,N2,..., e.g. --scan pools=1e4,3e4,1e5");
+        for (const std::string &part : splitList(scan.substr(eq + 1), "--scan")) {
+            int64_t v = bound(part, o.scanFamily, scan.substr(0, eq));
+            if (std::find(o.scanNs.begin(), o.scanNs.end(), v) != o.scanNs.end())
+                usageError("--scan: the bound " + part + " is given twice");
+            o.scanNs.push_back(v);
+        }
+        o.scan = true;
+    }
+    int all = static_cast<int>(allowedCpus().size());
+    o.cpus = app.count("--cpus") ? cpuList(cpus) : (all > 1 ? std::vector<int>{1, all} : std::vector<int>{1});
+    o.seedGiven = app.count("--seed") > 0;
+    if (!o.chart.empty()) {
+        std::string ext = o.chart.size() > 4 ? o.chart.substr(o.chart.size() - 4) : "";
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (ext != ".svg" && ext != ".png")
+            usageError("--chart takes a file ending in .svg or .png");
+    }
+
+    // Each build is a --bin and the --exe-suffix, --prefix and --label
+    // after it, up to the next --bin; those before any --bin are the
+    // default build's.
+    std::vector<Build> builds(1);
+    bool binGiven = false;
+    std::size_t iBin = 0, iSuffix = 0, iPrefix = 0, iLabel = 0;
+    std::vector<std::set<std::string>> seen(1);
+    for (const CLI::Option *opt : app.parse_order()) {
+        std::string name = opt->get_name();
+        if (name == "--bin") {
+            if (binGiven) {
+                builds.emplace_back();
+                seen.emplace_back();
+            }
+            builds.back().bin = bins[iBin++];
+            binGiven = true;
+            continue;
+        }
+        if (name != "--exe-suffix" && name != "--prefix" && name != "--label")
+            continue;
+        if (seen.back().count(name))
+            usageError(name + " is given twice for one --bin");
+        seen.back().insert(name);
+        Build &b = builds.back();
+        if (name == "--exe-suffix") {
+            b.suffix = suffixes[iSuffix++];
+        } else if (name == "--label") {
+            b.label = labels[iLabel++];
+            if (b.label.empty())
+                usageError("--label needs a name");
+        } else {
+            std::istringstream words(prefixes[iPrefix++]);
+            std::string w;
+            while (words >> w)
+                b.prefix.push_back(w);
+            if (b.prefix.empty())
+                usageError("--prefix needs a command");
+            std::string found = findOnPath(b.prefix[0]);
+            if (found.empty())
+                usageError("--prefix: " + b.prefix[0] + " is not an executable command");
+            b.prefix[0] = found;
+        }
+    }
+    if (!binGiven)
+        builds.front().bin = runnerDir();
+    std::set<std::string> taken;
+    for (Build &b : builds) {
+        if (b.label.empty()) {
+            std::string w = b.prefix.empty() ? "native" : b.prefix[0];
+            b.label = w.substr(w.rfind('/') == std::string::npos ? 0 : w.rfind('/') + 1);
+        }
+        std::string base = b.label;
+        for (int i = 2; taken.count(b.label); ++i)
+            b.label = base + "-" + std::to_string(i);
+        taken.insert(b.label);
+    }
+    o.builds = builds;
+    return o;
+}
+
+} // namespace pc

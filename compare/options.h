@@ -1,0 +1,41 @@
+// The command line of prime-compare, read with CLI11.
+#ifndef PRIME_COMPARE_OPTIONS_H
+#define PRIME_COMPARE_OPTIONS_H
+
+#include "catalog.h"
+#include "report.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace pc {
+
+struct Options {
+    std::map<std::string, int64_t> n;   // bound by row name
+    std::set<std::string> only, skip;   // row or program names
+    int runs = 3, warmup = 1;
+    double timeout = 120;
+    std::string timeoutText = "120";    // as given, for messages
+    std::vector<Build> builds;
+    std::string json, csv, markdown, chart;
+    bool scan = false;
+    Family scanFamily = Family::Listers;
+    std::vector<int64_t> scanNs;
+    std::vector<int> cpus;              // CPU counts for the threaded programs
+    bool trace = true;
+    unsigned seed = 0;
+    bool seedGiven = false;
+    bool quiet = false, list = false;
+};
+
+// Reads the command line; prints the help and exits 0 for --help, prints
+// one line and exits 2 for bad usage.
+Options parseOptions(int argc, char **argv);
+
+[[noreturn]] void usageError(const std::string &message);
+
+} // namespace pc
+
+#endif
