@@ -22,16 +22,16 @@ const std::vector<Entry> &catalog()
         {"pool-pthread", "pool-pthread", F::Pools, D::Argument, T::PoolGbk, 500000, true, "", ""},
         {"pool-winapi", "pool-winapi", F::Pools, D::Argument, T::PoolGbk, 500000, true, "", "pool-pthread"},
         // Testing by every divisor below n: a fifth of the pools' bound.
-        {"compare-pthread", "compare-pthread", F::Pools, D::Argument, T::ComparePosixGbk, 100000, true, "", ""},
-        {"compare-winapi", "compare-winapi", F::Pools, D::Argument, T::CompareWinapiGbk, 100000, true, "", "compare-pthread"},
+        {"compare-pthread", "compare-pthread", F::Pools, D::Argument, T::ComparePosixGbk, 80000, true, "", ""},
+        {"compare-winapi", "compare-winapi", F::Pools, D::Argument, T::CompareWinapiGbk, 80000, true, "", "compare-pthread"},
         {"stride-pthread", "stride-pthread", F::Strided, D::Fixed, T::NeedTime, 10000000, true, "", ""},
         {"stride-winapi", "stride-winapi", F::Strided, D::Fixed, T::NeedTime, 10000000, true, "", "stride-pthread"},
-        {"stride-prompt", "stride-prompt", F::Strided, D::StdinPause, T::RunTimeSeconds, 4000000, true, "", ""},
+        {"stride-prompt", "stride-prompt", F::Strided, D::StdinPause, T::RunTimeSeconds, 2500000, true, "", ""},
         {"find_primes_single_naive", "finders-try", F::Finders, D::Argument, T::FinderLine, 2000000, false, "", ""},
         {"find_primes_multi_naive", "finders-try", F::Finders, D::Argument, T::FinderLine, 2000000, true, "find_primes_single_naive", ""},
         // The sieve is about a hundred times quicker than trial division.
-        {"find_primes_single_filter", "finders-try", F::Finders, D::Argument, T::FinderLine, 25000000, false, "", ""},
-        {"find_primes_multi_filter", "finders-try", F::Finders, D::Argument, T::FinderLine, 25000000, true, "find_primes_single_filter", ""},
+        {"find_primes_single_filter", "finders-try", F::Finders, D::Argument, T::FinderLine, 15000000, false, "", ""},
+        {"find_primes_multi_filter", "finders-try", F::Finders, D::Argument, T::FinderLine, 15000000, true, "find_primes_single_filter", ""},
     };
     return entries;
 }

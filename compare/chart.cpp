@@ -43,7 +43,7 @@ std::string sibling(const std::string &file, const std::string &suffix)
     return file.substr(0, dot) + "-" + suffix + file.substr(dot);
 }
 
-const char *const kColours[] = {"#4477aa", "#ee6677", "#228833", "#ccbb44", "#66ccee", "#aa3377"};
+const char *const kColours[] = {"#4477aa", "#99bbdd", "#ee6677", "#228833", "#ccbb44", "#aa3377"};
 
 struct Drawing {
     std::string script;
@@ -97,23 +97,24 @@ Drawing families(const Report &rep, const std::string &file, const std::string &
         std::string data = fmt::format("{}/family{}.dat", dir, k);
         std::ofstream out(data);
         std::set<int64_t> bounds;
+        for (const Unit *u : rows)
+            if (u->entry->feed != Feed::Fixed)
+                bounds.insert(u->n);
         double most = 0;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const Unit &u = *rows[i];
             Describe s = describe(basisRuns(u));
             most = std::max(most, s.max);
-            if (u.entry->feed != Feed::Fixed)
-                bounds.insert(u.n);
-            std::string name = unitName(rep, u) + (u.byWall ? " (wall)" : "");
-            out << fmt::format("{} {} {} {} {} \"{}\"\n", i, s.median, s.min, s.max, u.build, name);
+            // Several bounds in one family: each row says its own.
+            std::string name = unitName(rep, u, bounds.size() > 1) + (u.byWall ? " (wall)" : "");
+            // Colour by build, or by CPU count where there is one build.
+            int colour = builds ? (u.build == 0 ? 1 : u.build % 4 + 2) : u.cpus == rep.cores ? 1 : 2;
+            out << fmt::format("{} {} {} {} {} \"{}\"\n", i, s.median, s.min, s.max, colour, name);
         }
         out.close();
         std::string title = familyName(panels[k].first);
-        std::string ns;
-        for (int64_t n : bounds)
-            ns += (ns.empty() ? "" : ", ") + std::to_string(n);
-        if (!ns.empty())
-            title += ", N = " + ns;
+        if (bounds.size() == 1)
+            title += ", N = " + std::to_string(*bounds.begin());
         gp << fmt::format("set origin 0,{:.4f}\nset size 1,{:.4f}\n", top - h, h);
         gp << "set title " << quoted(title) << "\n";
         gp << "set xlabel 'milliseconds (linear)'\n";
@@ -121,16 +122,16 @@ Drawing families(const Report &rep, const std::string &file, const std::string &
         gp << fmt::format("set yrange [{}:-0.6] reverse\n", static_cast<double>(rows.size()) - 0.4);
         gp << "set ytics scale 0\n";
         gp << "plot " << quoted(data)
-           << " using ($2/2):1:($2/2):(0.35):($5+1):ytic(6) with boxxyerror lc variable, \\\n"
+           << " using ($2/2):1:($2/2):(0.35):5:ytic(6) with boxxyerror lc variable, \\\n"
            << "  '' using 2:1:3:4 with xerrorbars lc rgb 'black' pt 0, \\\n"
-           << "  '' using 4:1:(sprintf('  %.4g', $2)) with labels left offset 0.5,0 tc rgb 'black'\n";
+           << "  '' using 4:1:($2 >= 100 ? sprintf('%.0f', $2) : sprintf('%.3g', $2)) with labels left offset 1,0 "
+              "tc rgb 'black'\n";
         top -= h;
-        (void)builds;
     }
     gp << "unset multiplot\n";
     std::string colours;
-    for (std::size_t b = 0; b < rep.builds.size(); ++b)
-        colours += fmt::format("set linetype {} lc rgb '{}'\n", b + 1, kColours[b % 6]);
+    for (std::size_t c = 0; c < 6; ++c)
+        colours += fmt::format("set linetype {} lc rgb '{}'\n", c + 1, kColours[c]);
     d.script = colours + gp.str();
     return d;
 }
@@ -159,15 +160,26 @@ Drawing scaling(const Report &rep, const std::string &file, const std::string &d
     gp << "set title " << quoted(d.title) << "\nset grid\nset key outside right top\n";
     gp << "set xlabel 'CPUs allowed'\nset ylabel 'speed-up (time on 1 CPU / time)'\n";
     gp << fmt::format("set xrange [0.8:{:.1f}]\nset xtics 1\nset yrange [0:*]\n", most + 0.2);
-    gp << "plot x title 'ideal (speed-up = CPUs)' lc rgb 'gray' dt 2 lw 2";
+    // The ideal line, then each program's points, a little apart so that
+    // their intervals do not hide each other.
+    std::string ideal = dir + "/ideal.dat";
+    {
+        std::ofstream out(ideal);
+        out << "1 1\n" << most << " " << most << "\n";
+    }
+    gp << "plot " << quoted(ideal) << " using 1:2 with lines title 'ideal (speed-up = CPUs)' lc rgb 'gray' dt 2 lw 2";
     std::size_t i = 0;
     for (auto &kv : lines) {
         std::string data = fmt::format("{}/scaling{}.dat", dir, i);
         std::ofstream out(data);
         std::sort(kv.second.begin(), kv.second.end());
+        double shift = (static_cast<double>(i) - (static_cast<double>(lines.size()) - 1) / 2) * 0.3 /
+                       static_cast<double>(lines.size());
         for (const auto &p : kv.second)
-            out << std::get<0>(p) << " " << std::get<1>(p) << " " << std::get<2>(p) << " " << std::get<3>(p) << "\n";
-        gp << ", \\\n  " << quoted(data) << " using 1:2:3:4 with yerrorlines lw 2 pt 7 title " << quoted(kv.first);
+            out << std::get<0>(p) + (std::get<0>(p) == 1 ? 0 : shift) << " " << std::get<1>(p) << " "
+                << std::get<2>(p) << " " << std::get<3>(p) << "\n";
+        gp << ", \\\n  " << quoted(data) << " using 1:2:3:4 with yerrorlines lw 2 pt " << 5 + i % 9 << " dt "
+           << 1 + i / 8 % 3 << " title " << quoted(kv.first);
         ++i;
     }
     gp << "\n";
