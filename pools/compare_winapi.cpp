@@ -11,6 +11,7 @@
  */
 #include "atoi_arg.h"
 #include "msclock.h"
+#include "observed.h"
 #include "winapi.h"
 
 #include <stdio.h>
@@ -27,6 +28,7 @@ int IsPrimeValue(int n)
 {
     int result = 1;
     for (int i = 2; i < n; i++) {
+        POOL_DIVISION();
         if (n % i == 0) {
             result = 0;
             break;
@@ -49,7 +51,7 @@ unsigned __stdcall threadChange(void *)
         LeaveCriticalSection(&g_cs);
         // The test is the workload; the volatile keeps the optimiser from
         // dropping it along with its unused result.
-        volatile int dropped = IsPrimeValue(num);
+        volatile int dropped = POOL_TEST(IsPrimeValue, num);
         (void)dropped;
     }
 }

@@ -10,6 +10,7 @@
  */
 #include "atoi_arg.h"
 #include "msclock.h"
+#include "observed.h"
 
 #include <pthread.h>
 
@@ -41,9 +42,11 @@ int isPrime(int x)
 {
     int b = static_cast<int>(sqrt(static_cast<double>(x)));
     int result = 1;
-    for (int i = 2; i <= b; i++)
+    for (int i = 2; i <= b; i++) {
+        POOL_DIVISION();
         if (x / i * i == x)
             result = 0;
+    }
     return result;
 }
 
@@ -57,7 +60,7 @@ void *primeJudge(void *)
             pthread_exit(NULL);
         // The test is the workload; the volatile keeps the optimiser from
         // dropping it along with its unused result.
-        volatile int dropped = isPrime(num);
+        volatile int dropped = POOL_TEST(isPrime, num);
         (void)dropped;
     }
 }

@@ -1,4 +1,5 @@
 #include "scan_probe.h"
+#include "scripted_clock.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,10 +11,6 @@ namespace probe {
 Tally g_tally;
 
 namespace {
-
-std::mutex g_clockLock;
-std::vector<clock_t> g_readings;
-size_t g_next = 0;
 
 } // namespace
 
@@ -53,9 +50,7 @@ long long testedCount()
 
 void scriptClock(std::vector<clock_t> readings)
 {
-    std::lock_guard<std::mutex> lock(g_clockLock);
-    g_readings = std::move(readings);
-    g_next = 0;
+    fakeclock::script(std::move(readings));
 }
 
 void feedStdin(const std::string &input)
@@ -104,14 +99,4 @@ int observeTested(long long x)
     } else
         g_tally.counts[x].fetch_add(1, std::memory_order_relaxed);
     return 0;
-}
-
-clock_t msClock(void)
-{
-    std::lock_guard<std::mutex> lock(probe::g_clockLock);
-    if (probe::g_readings.empty())
-        return 0;
-    clock_t r = probe::g_readings[std::min(probe::g_next, probe::g_readings.size() - 1)];
-    ++probe::g_next;
-    return r;
 }
