@@ -2,6 +2,7 @@
 // bound given on standard input, with the scripted clock: the serial
 // entry, which the program carries but never calls, and where both entries
 // read the clock.
+#include "feed_stdin.h"
 #include "linux.h"
 #include "scripted_clock.h"
 
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 std::atomic<int> g_creates{0};
@@ -41,14 +41,7 @@ namespace {
 // wrote.
 std::string runEntry(int (*entry)(), const std::string &input, int *status)
 {
-    char path[] = "/tmp/blocks-input-XXXXXX";
-    int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    close(fd);
-    EXPECT_NE(std::freopen(path, "r", stdin), nullptr);
-    std::remove(path);
-    std::cin.clear();
+    harness::feedStdin(input);
     testing::internal::CaptureStdout();
     *status = entry();
     std::cout.flush();

@@ -1,10 +1,10 @@
 #include "scan_probe.h"
+#include "feed_stdin.h"
 #include "scripted_clock.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
-#include <unistd.h>
 
 namespace probe {
 
@@ -55,14 +55,7 @@ void scriptClock(std::vector<clock_t> readings)
 
 void feedStdin(const std::string &input)
 {
-    char path[] = "/tmp/scan-input-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    close(fd);
-    ASSERT_NE(std::freopen(path, "r", stdin), nullptr);
-    std::remove(path); // the open stream keeps it readable
-    std::cin.clear();
+    harness::feedStdin(input);
 }
 
 Captured capture(int (*fn)(), const std::string &input)

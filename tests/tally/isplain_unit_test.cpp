@@ -5,28 +5,16 @@
 #include <gtest/gtest.h>
 #include <primesieve.hpp>
 
+#include "feed_stdin.h"
 #include "program_unit.h"
 #include "scripted_clock.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-// Makes `input` the whole of standard input.
-void feedStdin(const std::string &input)
-{
-    char path[] = "/tmp/tally-input-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    close(fd);
-    ASSERT_NE(freopen(path, "r", stdin), nullptr);
-    std::remove(path); // the open stream keeps it readable
-}
 
 #ifdef TALLY_THREADED
 // The globals as the program starts; an earlier run destroyed the lock.
@@ -83,7 +71,7 @@ TEST(UNIT(Clock), IsReadAfterNIsReadAndTheSecondsAreTheDifference)
         int starts;
     };
     std::vector<Seen> seen;
-    feedStdin("1000\n");
+    harness::feedStdin("1000\n");
     freshStart();
     startfailure::reset(0);
     fakeclock::script({1000, 3500});
@@ -124,7 +112,7 @@ TEST(UNIT(Draw), TheCursorNeverPassesNAtTheTopOfTheIntRange)
 TEST(UNIT(StartFailure), StopsAndJoinsTheStartedWorkersThenReports)
 {
     for (int k = 1; k <= Threadnum; ++k) {
-        feedStdin("1000000\n");
+        harness::feedStdin("1000000\n");
         freshStart();
         startfailure::reset(k);
         testing::internal::CaptureStderr();
