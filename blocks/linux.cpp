@@ -4,6 +4,7 @@
  * that cost is what the program times.
  */
 #include "linux.h"
+#include "int_stream.h"
 #include "msclock.h"
 
 #include <pthread.h>
@@ -25,7 +26,7 @@ namespace {
 int readBound()
 {
     int n = 0;
-    if (!(std::cin >> n))
+    if (readIntStream(std::cin, &n) != READ_OK)
         n = 0;
     return n;
 }

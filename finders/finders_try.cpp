@@ -5,6 +5,7 @@
 // Exit status: 0 the finders agree (or the one finder asked for ran),
 // 1 they disagree, 2 bad command line, 3 out of memory (here or in a finder),
 // 4 a finder could not join one of its threads.
+#include "digits_arg.h"
 #include "finders.h"
 
 #include <chrono>
@@ -35,25 +36,6 @@ int usage()
     std::fprintf(stderr, "usage: finders-try N [--only NAME]  (N: decimal digits, 0 to %zu)\n",
                  static_cast<size_t>(-1));
     return 2;
-}
-
-// Decimal digits only (no blanks, no sign), and the value must fit size_t.
-bool parseBound(const char *s, size_t *n)
-{
-    if (*s == '\0')
-        return false;
-    size_t value = 0;
-    const size_t max = static_cast<size_t>(-1);
-    for (; *s != '\0'; ++s) {
-        if (*s < '0' || *s > '9')
-            return false;
-        size_t digit = static_cast<size_t>(*s - '0');
-        if (value > (max - digit) / 10)
-            return false;
-        value = value * 10 + digit;
-    }
-    *n = value;
-    return true;
 }
 
 // Room for the primes up to n: pi(x) < 1.25506 x / ln x for every x > 1,
@@ -105,7 +87,7 @@ int main(int argc, char **argv)
     const NamedFinder *only = NULL;
     if (argc != 2 && argc != 4)
         return usage();
-    if (!parseBound(argv[1], &n))
+    if (readDigitsArg(argv[1], &n) != READ_OK)
         return usage();
     if (argc == 4) {
         if (std::strcmp(argv[2], "--only") != 0)

@@ -5,54 +5,33 @@
  * seconds, to set beside compare-winapi.
  *
  * Usage: compare-pthread N
- * Exit status: 0 done; 1 no N; 2 N is not a decimal number; 3 N lies
- * outside the int range; -1 (255) a worker thread could not be started.
+ * N is read as atoi reads it (what follows the digits is ignored).
+ * Exit status: 0 done; 1 no N; 2 N does not begin with a decimal number;
+ * 3 N lies outside the int range; -1 (255) a worker thread could not be started.
  */
+#include "atoi_arg.h"
 #include "msclock.h"
+#include "observed.h"
 
 #include <pthread.h>
 
-#include <ctype.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 
-enum { PARSED = 0, NO_BOUND = 1, NOT_A_NUMBER = 2, OUT_OF_RANGE = 3 };
+// The other statuses are the reader's verdicts (atoi_arg.h).
+enum { NO_BOUND = 1 };
 
 pthread_mutex_t mutexsum; // guards nowNum, and the read of N in a draw
 int nowNum;               // the next number to hand out
 int N;                    // the first number no longer handed out
-
-// The bound as atoi reads it (leading blanks, an optional sign, digits),
-// except that the whole argument must be that number and fit an int:
-// anything else is refused rather than taken as 0 or wrapped.
-int parseBound(const char *s, int *value)
-{
-    while (isspace(static_cast<unsigned char>(*s)))
-        s++;
-    bool negative = false;
-    if (*s == '+' || *s == '-')
-        negative = (*s++ == '-');
-    if (!isdigit(static_cast<unsigned char>(*s)))
-        return NOT_A_NUMBER;
-    long long magnitude = 0;
-    for (; isdigit(static_cast<unsigned char>(*s)); s++)
-        if (magnitude <= 2147483648LL) // beyond that only "too big" matters
-            magnitude = magnitude * 10 + (*s - '0');
-    if (*s != '\0')
-        return NOT_A_NUMBER;
-    long long v = negative ? -magnitude : magnitude;
-    if (v < -2147483647LL - 1 || v > 2147483647LL)
-        return OUT_OF_RANGE;
-    *value = static_cast<int>(v);
-    return PARSED;
-}
 
 // 1 when no i from 2 to n - 1 divides n; stops at the first divisor.
 int IsPrimeValue(int n)
 {
     int result = 1;
     for (int i = 2; i < n; i++) {
+        POOL_DIVISION();
         if (n % i == 0) {
             result = 0;
             break;
@@ -75,7 +54,7 @@ void *threadChange(void *)
         pthread_mutex_unlock(&mutexsum);
         // The test is the workload; the volatile keeps the optimiser from
         // dropping it along with its unused result.
-        volatile int dropped = IsPrimeValue(num);
+        volatile int dropped = POOL_TEST(IsPrimeValue, num);
         (void)dropped;
     }
 }
@@ -87,8 +66,8 @@ int main(int argc, char *argv[])
 
     pthread_mutex_init(&mutexsum, NULL);
     nowNum = 2;
-    int status = argc < 2 ? NO_BOUND : parseBound(argv[1], &N);
-    if (status != PARSED) {
+    int status = argc < 2 ? static_cast<int>(NO_BOUND) : readAtoiArg(argv[1], &N);
+    if (status != READ_OK) {
         pthread_mutex_destroy(&mutexsum);
         fprintf(stderr, "usage: compare-pthread N  (N a decimal number from -2147483648 to 2147483647)\n");
         return status;

@@ -4,46 +4,24 @@
  * prints only the seconds, in Chinese (GBK).
  *
  * Usage: pool-winapi N
- * Exit status: 0 done; 1 no N; 2 N is not a decimal number; 3 N lies
- * outside the int range; 4 a worker thread could not be started.
+ * N is read as atoi reads it (what follows the digits is ignored).
+ * Exit status: 0 done; 1 no N; 2 N does not begin with a decimal number;
+ * 3 N lies outside the int range; 4 a worker thread could not be started.
  */
+#include "atoi_arg.h"
 #include "msclock.h"
+#include "observed.h"
 #include "winapi.h"
 
-#include <ctype.h>
 #include <math.h>
 #include <stdio.h>
 
-enum { PARSED = 0, NO_BOUND = 1, NOT_A_NUMBER = 2, OUT_OF_RANGE = 3, NO_WORKER = 4 };
+// The other statuses are the reader's verdicts (atoi_arg.h).
+enum { NO_BOUND = 1, NO_WORKER = 4 };
 
 CRITICAL_SECTION g_cs; // guards now, and the read of N in a draw
 int now;               // the next number to hand out
 int N;                 // the first number no longer handed out
-
-// The bound as atoi reads it (leading blanks, an optional sign, digits),
-// except that the whole argument must be that number and fit an int:
-// anything else is refused rather than taken as 0 or wrapped.
-int parseBound(const char *s, int *value)
-{
-    while (isspace(static_cast<unsigned char>(*s)))
-        s++;
-    bool negative = false;
-    if (*s == '+' || *s == '-')
-        negative = (*s++ == '-');
-    if (!isdigit(static_cast<unsigned char>(*s)))
-        return NOT_A_NUMBER;
-    long long magnitude = 0;
-    for (; isdigit(static_cast<unsigned char>(*s)); s++)
-        if (magnitude <= 2147483648LL) // beyond that only "too big" matters
-            magnitude = magnitude * 10 + (*s - '0');
-    if (*s != '\0')
-        return NOT_A_NUMBER;
-    long long v = negative ? -magnitude : magnitude;
-    if (v < -2147483647LL - 1 || v > 2147483647LL)
-        return OUT_OF_RANGE;
-    *value = static_cast<int>(v);
-    return PARSED;
-}
 
 // Called with the lock held: the next number, or -1 once the cursor has
 // reached N. A bound below the start counts as reached, so there is
@@ -61,9 +39,11 @@ int isPrime(int x)
 {
     int b = static_cast<int>(sqrt(static_cast<double>(x)));
     int result = 1;
-    for (int i = 2; i <= b; i++)
+    for (int i = 2; i <= b; i++) {
+        POOL_DIVISION();
         if (x / i * i == x)
             result = 0;
+    }
     return result;
 }
 
@@ -77,7 +57,7 @@ unsigned __stdcall primeJudge(void *)
             return 1;
         // The test is the workload; the volatile keeps the optimiser from
         // dropping it along with its unused result.
-        volatile int dropped = isPrime(num);
+        volatile int dropped = POOL_TEST(isPrime, num);
         (void)dropped;
     }
 }
@@ -88,8 +68,8 @@ int main(int argc, char *argv[])
     HANDLE handle[5];
 
     now = 3;
-    int status = argc < 2 ? NO_BOUND : parseBound(argv[1], &N);
-    if (status != PARSED) {
+    int status = argc < 2 ? static_cast<int>(NO_BOUND) : readAtoiArg(argv[1], &N);
+    if (status != READ_OK) {
         fprintf(stderr, "usage: pool-winapi N  (N a decimal number from -2147483648 to 2147483647)\n");
         return status;
     }

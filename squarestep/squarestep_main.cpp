@@ -6,7 +6,7 @@
  * Exit status: 0 done, 1 no N, 2 N unreadable or outside 0..LONG_MAX of
  * this program's width, 3 out of memory, 4 a step could not be completed.
  */
-#include "bound.h"
+#include "long_arg.h"
 #include "squarestep.h"
 
 #include <algorithm>
@@ -60,14 +60,14 @@ int main(int argc, char **argv)
     bool noPrint = argc >= 3 && std::strcmp(argv[2], "--no-print") == 0;
 
     ULong n = 0;
-    switch (parseBound(argv[1], &n)) {
-    case NO_NUMBER:
+    switch (readLongArg(argv[1], &n)) {
+    case NOT_A_NUMBER:
     case OUT_OF_RANGE:
         return 2;
-    case BLANK:
+    case NO_INPUT:
         n = 0;
         break;
-    case PARSED:
+    case READ_OK:
         break;
     }
     if (n <= 1)

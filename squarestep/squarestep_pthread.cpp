@@ -13,7 +13,9 @@ namespace {
 const int WORKERS = 8;
 
 pthread_mutex_t mutexHandle;
-bool g_outOfMemory = false; // guarded by mutexHandle
+// Set by a worker under mutexHandle; read by the main thread only after
+// the step's workers have ended, which orders their writes before it.
+bool g_outOfMemory = false;
 
 struct WorkThreadParam {
     const PrimeStore *knownPrimes;
@@ -84,10 +86,7 @@ void primeSuperSteps(ULong firstCandidate, ULong lastCandidate, bool noPrint,
 
     if (started < WORKERS)
         throw StepFailure("cannot start a worker thread");
-    pthread_mutex_lock(&mutexHandle);
-    bool outOfMemory = g_outOfMemory;
-    pthread_mutex_unlock(&mutexHandle);
-    if (outOfMemory)
+    if (g_outOfMemory)
         throw std::bad_alloc();
 }
 

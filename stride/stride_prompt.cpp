@@ -8,6 +8,7 @@
  * a worker could not be started or the wait failed (reported on standard
  * error, no time printed).
  */
+#include "int_stream.h"
 #include "winapi.h"
 
 #include <cmath>
@@ -66,7 +67,7 @@ int main()
     cout << "Please input a number larger than 2:" << endl;
     // Not a number, or outside the int range (where the extraction would
     // leave the nearest int): taken as no bound at all.
-    if (!(cin >> n))
+    if (readIntStream(cin, &n) != READ_OK)
         n = 0;
 
     DWORD start = GetTickCount();

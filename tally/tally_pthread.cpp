@@ -7,16 +7,17 @@
  * does not start with a decimal number; 3 N lies outside the int range;
  * 4 a worker thread could not be started.
  */
+#include "int_input.h"
 #include "msclock.h"
 
 #include <pthread.h>
 
-#include <ctype.h>
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
 
-enum { READ_OK = 0, NO_INPUT = 1, NOT_A_NUMBER = 2, OUT_OF_RANGE = 3, NO_WORKER = 4 };
+// The statuses 1 to 3 are the reader's verdicts (int_input.h).
+enum { NO_WORKER = 4 };
 
 const int Threadnum = 4;
 // Guards indexm, the read of n in a draw, and count.
@@ -24,38 +25,6 @@ pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
 int count = 1; // the prime 2, which is never tested
 int n = 0;
 int indexm = 0; // the last number handed out
-
-// Reads N as scanf("%d") does (blanks and line ends skipped, an optional
-// sign, every digit that follows, the rest left unread), but tells a missing
-// number and one outside the int range apart instead of leaving N unset or
-// wrapped.
-int readBound(int *value)
-{
-    int c;
-    do
-        c = getchar();
-    while (c != EOF && isspace(c));
-    if (c == EOF)
-        return NO_INPUT;
-    bool negative = false;
-    if (c == '+' || c == '-') {
-        negative = (c == '-');
-        c = getchar();
-    }
-    if (c == EOF || !isdigit(c))
-        return NOT_A_NUMBER;
-    long long magnitude = 0;
-    for (; c != EOF && isdigit(c); c = getchar())
-        if (magnitude <= 2147483648LL) // beyond that only "too big" matters
-            magnitude = magnitude * 10 + (c - '0');
-    if (c != EOF)
-        ungetc(c, stdin);
-    long long v = negative ? -magnitude : magnitude;
-    if (v < -2147483647LL - 1 || v > 2147483647LL)
-        return OUT_OF_RANGE;
-    *value = static_cast<int>(v);
-    return READ_OK;
-}
 
 // 1 when no i from 2 to the truncated square root of x divides x.
 int isPlain(int x)
@@ -93,7 +62,7 @@ int main()
     pthread_t tid[Threadnum];
 
     printf("Enter the value of N:");
-    switch (readBound(&n)) {
+    switch (readIntInput(stdin, &n)) {
     case NO_INPUT:
         fprintf(stderr, "tally-pthread: no number on standard input\n");
         return NO_INPUT;
@@ -103,6 +72,8 @@ int main()
     case OUT_OF_RANGE:
         fprintf(stderr, "tally-pthread: N must lie between -2147483648 and 2147483647\n");
         return OUT_OF_RANGE;
+    case READ_OK:
+        break;
     }
     if (n < 2)
         count = 0; // there is no prime below 2

@@ -6,45 +6,11 @@
  * Exit status: 0 counted; 1 no number before the end of input; 2 the input
  * does not start with a decimal number; 3 N lies outside the int range.
  */
+#include "int_input.h"
 #include "msclock.h"
 
-#include <ctype.h>
 #include <math.h>
 #include <stdio.h>
-
-enum { READ_OK = 0, NO_INPUT = 1, NOT_A_NUMBER = 2, OUT_OF_RANGE = 3 };
-
-// Reads N as scanf("%d") does (blanks and line ends skipped, an optional
-// sign, every digit that follows, the rest left unread), but tells a missing
-// number and one outside the int range apart instead of leaving N unset or
-// wrapped.
-int readBound(int *value)
-{
-    int c;
-    do
-        c = getchar();
-    while (c != EOF && isspace(c));
-    if (c == EOF)
-        return NO_INPUT;
-    bool negative = false;
-    if (c == '+' || c == '-') {
-        negative = (c == '-');
-        c = getchar();
-    }
-    if (c == EOF || !isdigit(c))
-        return NOT_A_NUMBER;
-    long long magnitude = 0;
-    for (; c != EOF && isdigit(c); c = getchar())
-        if (magnitude <= 2147483648LL) // beyond that only "too big" matters
-            magnitude = magnitude * 10 + (c - '0');
-    if (c != EOF)
-        ungetc(c, stdin);
-    long long v = negative ? -magnitude : magnitude;
-    if (v < -2147483647LL - 1 || v > 2147483647LL)
-        return OUT_OF_RANGE;
-    *value = static_cast<int>(v);
-    return READ_OK;
-}
 
 // 1 when no i from 2 to the truncated square root of x divides x.
 int isPlain(int x)
@@ -62,7 +28,7 @@ int main()
     int n = 0;
 
     printf("Enter the value of N:");
-    switch (readBound(&n)) {
+    switch (readIntInput(stdin, &n)) {
     case NO_INPUT:
         fprintf(stderr, "tally-serial: no number on standard input\n");
         return NO_INPUT;
@@ -72,6 +38,8 @@ int main()
     case OUT_OF_RANGE:
         fprintf(stderr, "tally-serial: N must lie between -2147483648 and 2147483647\n");
         return OUT_OF_RANGE;
+    case READ_OK:
+        break;
     }
 
     clock_t start = msClock();

@@ -1,33 +1,49 @@
-// The serial entry of the block-partitioned lister, which the program
-// carries but never calls: run in-process on a bound given on standard
-// input.
+// The module linux of the block-partitioned lister, run in-process on a
+// bound given on standard input, with the scripted clock: the serial
+// entry, which the program carries but never calls, and where both entries
+// read the clock.
+#include "feed_stdin.h"
 #include "linux.h"
+#include "scripted_clock.h"
 
 #include <gtest/gtest.h>
 #include <primesieve.hpp>
 
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+std::atomic<int> g_creates{0};
+std::atomic<int> g_joins{0}; // joins that returned
+
+extern "C" {
+int __real_pthread_create(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+int __wrap_pthread_create(pthread_t *t, const pthread_attr_t *a, void *(*f)(void *), void *arg)
+{
+    ++g_creates;
+    return __real_pthread_create(t, a, f, arg);
+}
+
+int __real_pthread_join(pthread_t, void **);
+int __wrap_pthread_join(pthread_t t, void **result)
+{
+    int r = __real_pthread_join(t, result);
+    ++g_joins;
+    return r;
+}
+} // extern "C"
 
 namespace {
 
-// Runs linuxSerialMain with `input` as its standard input and hands back
-// what it wrote.
-std::string runSerial(const std::string &input, int *status)
+// Runs an entry with `input` as its standard input and hands back what it
+// wrote.
+std::string runEntry(int (*entry)(), const std::string &input, int *status)
 {
-    char path[] = "/tmp/blocks-input-XXXXXX";
-    int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    close(fd);
-    EXPECT_NE(std::freopen(path, "r", stdin), nullptr);
-    std::remove(path);
-    std::cin.clear();
+    harness::feedStdin(input);
     testing::internal::CaptureStdout();
-    *status = linuxSerialMain();
+    *status = entry();
     std::cout.flush();
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
@@ -63,7 +79,7 @@ TEST(LinuxSerialMain, ListsEveryPrimeUpToTheBoundAscending)
     for (int bound : {-5, 0, 1, 2, 3, 4, 13, 100, 1000, 1001, 1002, 1003, 7919}) {
         SCOPED_TRACE(bound);
         int status = -1;
-        std::string out = runSerial(std::to_string(bound) + "\n", &status);
+        std::string out = runEntry(linuxSerialMain, std::to_string(bound) + "\n", &status);
         EXPECT_EQ(status, 0);
         expectListing(out, bound);
     }
@@ -79,9 +95,48 @@ TEST(LinuxSerialMain, InputThatIsNoIntListsNothing)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.input);
         int status = -1;
-        std::string out = runSerial(row.input, &status);
+        std::string out = runEntry(linuxSerialMain, row.input, &status);
         EXPECT_EQ(status, 0);
         expectListing(out, row.bound);
+    }
+}
+
+// Both entries take the start reading after the bound is read (the digits
+// of "100", the line end left unread); the threaded one starts its workers
+// after it and takes the end reading after all four joins. The trailer
+// gives the difference of the two readings.
+TEST(ModuleLinux, ReadsTheClockAfterTheBoundAndTheThreadedEndAfterTheJoins)
+{
+    struct Seen {
+        long inputRead;
+        int creates;
+        int joins;
+    };
+    struct Entry {
+        const char *name;
+        int (*run)();
+        int workers;
+    };
+    for (const Entry &e : {Entry{"linuxParalleMain", linuxParalleMain, 4},
+                           Entry{"linuxSerialMain", linuxSerialMain, 0}}) {
+        SCOPED_TRACE(e.name);
+        std::vector<Seen> seen;
+        g_creates = 0;
+        g_joins = 0;
+        fakeclock::script({100, 350});
+        fakeclock::onRead([&seen] { seen.push_back({std::ftell(stdin), g_creates.load(), g_joins.load()}); });
+        int status = -1;
+        std::string out = runEntry(e.run, "100\n", &status);
+        fakeclock::script({});
+        EXPECT_EQ(status, 0);
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0].inputRead, 3);
+        EXPECT_EQ(seen[0].creates, 0);
+        EXPECT_EQ(seen[1].joins, e.workers) << "the end reading comes after every join";
+        const std::string trailer = "\n250\nms";
+        EXPECT_TRUE(out.size() > trailer.size() &&
+                    out.compare(out.size() - trailer.size(), trailer.size(), trailer) == 0)
+            << out;
     }
 }
 

@@ -1,10 +1,12 @@
-// isPrime and getNextNum of a cursor pool on their own: compiled from the
-// program's source, with its main renamed so the test runner's main runs.
+// isPrime and getNextNum of a cursor pool on their own, and whole runs of
+// the program: compiled from the program's source, with its main renamed
+// so the test runner's main runs.
 #include <gtest/gtest.h>
 #include <primesieve.hpp>
 
 #include "program_unit.h"
 #include "pool_start_failure.h"
+#include "pool_workload.h"
 
 #include <cstdint>
 #include <string>
@@ -32,6 +34,34 @@ TEST(UNIT(IsPrime), StaysCompositeWhenLaterCandidatesDoNotDivide)
         EXPECT_EQ(isPrime(x), 0) << x;
     for (int x : {3, 5, 97, 46337, 2147483647})
         EXPECT_EQ(isPrime(x), 1) << x;
+}
+
+TEST(UNIT(IsPrime), TriesEveryDivisorUpToTheRootWithoutStoppingEarly)
+{
+    // b - 1 divisions for the truncated square root b, prime or not.
+    std::vector<int> xs;
+    for (int x = 3; x <= 5000; ++x)
+        xs.push_back(x);
+    for (int x : {46337 * 46337 - 1, 46337 * 46337, 2147483646, 2147483647})
+        xs.push_back(x);
+    for (int x : xs) {
+        long root = 1;
+        while ((root + 1) * (root + 1) <= x)
+            ++root;
+        poolwork::divisions = 0;
+        isPrime(x);
+        ASSERT_EQ(poolwork::divisions, root - 1) << "x=" << x;
+    }
+}
+
+TEST(UNIT(PoolRun), HandsOutEachNumberFrom3BelowNOnceAcrossTheWorkers)
+{
+    expectEachNumberHandedOutOnce("pool", 3, now);
+}
+
+TEST(UNIT(PoolRun), ReadsTheClockBeforeNAndAfterTheWaits)
+{
+    expectClockReadBeforeN("pool", "1.2340\xc3\xeb");
 }
 
 TEST(UNIT(GetNextNum), HandsOutEachNumberBelowTheEndOnceThenTheEndMarker)

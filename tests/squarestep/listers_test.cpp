@@ -1,6 +1,7 @@
 // The squared-range listers run as a user runs them: exact bytes, exit
 // statuses, and listings checked against primesieve.
 #include "harness.h"
+#include "threadspy.h"
 
 #include <gtest/gtest.h>
 #include <primesieve.hpp>
@@ -179,6 +180,44 @@ TEST(Listers, ThreadedListingsAreStableOverRepeatedRuns)
             continue;
         for (int i = 0; i < 10; ++i)
             expectValidThreadedListing(list(prog, {"20000"}).out, want, prog);
+    }
+}
+
+// The threaded engines take their lock only to append and write a prime:
+// one hold per prime a step finds (every prime from 5 up), none by the main
+// thread. Under squarestep-winapi the layer's own mutex is counted too, so
+// there the bounds keep the critical section the most locked.
+TEST(Listers, ThreadedEnginesLockOncePerPrimeFound)
+{
+    if (!harness::spyAvailable())
+        GTEST_SKIP() << "needs the thread interposer";
+    struct Run {
+        const char *prog;
+        uint64_t n;
+        bool noPrint;
+    };
+    const Run runs[] = {{"squarestep-pthread", 3, false},     {"squarestep-pthread", 10, false},
+                        {"squarestep-pthread", 100, false},   {"squarestep-pthread", 6562, false},
+                        {"squarestep-pthread", 100000, true}, {"squarestep-winapi", 10000, false},
+                        {"squarestep-winapi", 100000, true}};
+    for (const Run &run : runs) {
+        if (!harness::programExists(run.prog))
+            continue;
+        std::string what = std::string(run.prog) + " " + std::to_string(run.n);
+        harness::RunOptions o;
+        o.args = {std::to_string(run.n)};
+        if (run.noPrint)
+            o.args.push_back("--no-print");
+        harness::SpyReport report;
+        harness::RunResult r = harness::runSpied(run.prog, o, "", &report);
+        ASSERT_EQ(r.exitStatus, 0) << what << harness::describe(r);
+        ASSERT_TRUE(report.valid()) << what;
+        int steps = 0;
+        for (uint64_t c = 3; c <= run.n; c *= c)
+            ++steps;
+        EXPECT_EQ(report.starts, 8 * steps) << what;
+        long holds = report.mutexCounts.empty() ? 0 : report.mutexCounts[0];
+        EXPECT_EQ(holds, static_cast<long>(primesieve::count_primes(5, run.n))) << what;
     }
 }
 

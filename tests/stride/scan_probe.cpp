@@ -1,19 +1,16 @@
 #include "scan_probe.h"
+#include "feed_stdin.h"
+#include "scripted_clock.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
-#include <unistd.h>
 
 namespace probe {
 
 Tally g_tally;
 
 namespace {
-
-std::mutex g_clockLock;
-std::vector<clock_t> g_readings;
-size_t g_next = 0;
 
 } // namespace
 
@@ -53,21 +50,12 @@ long long testedCount()
 
 void scriptClock(std::vector<clock_t> readings)
 {
-    std::lock_guard<std::mutex> lock(g_clockLock);
-    g_readings = std::move(readings);
-    g_next = 0;
+    fakeclock::script(std::move(readings));
 }
 
 void feedStdin(const std::string &input)
 {
-    char path[] = "/tmp/scan-input-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    close(fd);
-    ASSERT_NE(std::freopen(path, "r", stdin), nullptr);
-    std::remove(path); // the open stream keeps it readable
-    std::cin.clear();
+    harness::feedStdin(input);
 }
 
 Captured capture(int (*fn)(), const std::string &input)
@@ -104,14 +92,4 @@ int observeTested(long long x)
     } else
         g_tally.counts[x].fetch_add(1, std::memory_order_relaxed);
     return 0;
-}
-
-clock_t msClock(void)
-{
-    std::lock_guard<std::mutex> lock(probe::g_clockLock);
-    if (probe::g_readings.empty())
-        return 0;
-    clock_t r = probe::g_readings[std::min(probe::g_next, probe::g_readings.size() - 1)];
-    ++probe::g_next;
-    return r;
 }

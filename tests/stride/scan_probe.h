@@ -19,7 +19,6 @@
 #include <vector>
 
 int observeTested(long long x);
-clock_t msClock(void);
 
 namespace probe {
 
@@ -46,8 +45,7 @@ std::string partitionFault();
 // Numbers tested so far in 0..bound.
 long long testedCount();
 
-// The next msClock() readings, in order; afterwards each reading repeats
-// the last one.
+// The next msClock() readings (fakeclock::script).
 void scriptClock(std::vector<clock_t> readings);
 
 // Makes `input` the whole of standard input.

@@ -34,6 +34,14 @@ std::vector<unsigned> g_waitCounts;
 bool g_failWait = false;
 std::vector<DWORD> g_ticks;
 size_t g_nextTick = 0;
+// At each tick reading: how far standard input had been read, and how many
+// thread starts and waits had been made.
+struct TickSeen {
+    long inputRead;
+    int creates;
+    size_t waits;
+};
+std::vector<TickSeen> g_tickSeen;
 
 void resetCalls()
 {
@@ -43,6 +51,7 @@ void resetCalls()
     g_failWait = false;
     g_ticks.clear();
     g_nextTick = 0;
+    g_tickSeen.clear();
 }
 
 const std::string kPrompt = "Please input a number larger than 2:\n";
@@ -78,6 +87,7 @@ DWORD __wrap_WaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL all
 DWORD __wrap_GetTickCount(void)
 {
     std::lock_guard<std::mutex> lock(g_callsLock);
+    g_tickSeen.push_back({std::ftell(stdin), g_creates, g_waitCounts.size()});
     if (g_ticks.empty())
         return 0;
     return g_ticks[std::min(g_nextTick++, g_ticks.size() - 1)];
@@ -152,6 +162,28 @@ TEST_F(StridePrompt, SecondsUseTheStreamsDefaultFormat)
         probe::Captured c = probe::capture(stridePromptMain, "2\n");
         EXPECT_EQ(c.status, 0);
         EXPECT_EQ(c.out, kPrompt + "The run time is:" + tc.seconds + "s!\n" + kPause);
+    }
+}
+
+TEST_F(StridePrompt, ReadsTheTicksAfterNAndBeforeItsCheck)
+{
+    // "1" is refused after the start reading has been taken; "5" runs, and
+    // its end reading follows the wait.
+    struct Case { const char *input; std::vector<int> creates; std::vector<size_t> waits; std::string out; };
+    const Case cases[] = {{"1\n", {0}, {0}, kPrompt + "Wrong input\xa3\xa1\n"},
+                          {"5\n", {0, 4}, {0, 1}, kPrompt + "The run time is:0s!\n" + kPause}};
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.input);
+        resetCalls();
+        probe::resetTally(5);
+        probe::Captured c = probe::capture(stridePromptMain, tc.input);
+        EXPECT_EQ(c.out, tc.out);
+        ASSERT_EQ(g_tickSeen.size(), tc.creates.size());
+        for (size_t i = 0; i < g_tickSeen.size(); ++i) {
+            EXPECT_EQ(g_tickSeen[i].inputRead, 1) << "reading " << i << " comes after N is read";
+            EXPECT_EQ(g_tickSeen[i].creates, tc.creates[i]) << "reading " << i;
+            EXPECT_EQ(g_tickSeen[i].waits, tc.waits[i]) << "reading " << i;
+        }
     }
 }
 

@@ -1,11 +1,9 @@
-// Differential fuzzing of a counter's standard-input reader (the program
-// source is built in with its main renamed) against strtoll: the same
-// verdict and value, and the input left just after the digits.
-#define main program_main
-#include TALLY_SOURCE
-#undef main
+// Differential fuzzing of the scanf("%d") input reader (the counters')
+// against strtoll: the same verdict and value, and the input left just
+// after the digits.
+#include "int_input.h"
+#include "int_oracle.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,12 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FILE *in = fmemopen(const_cast<uint8_t *>(data), size, "r");
     if (!in)
         return 0;
-    FILE *saved = stdin;
-    stdin = in;
     int got = 777;
-    int verdict = readBound(&got);
-    int next = getchar();
-    stdin = saved;
+    BoundRead verdict = readIntInput(in, &got);
+    int next = getc(in);
     fclose(in);
 
     // strtoll stops at a NUL, which the reader takes as any other junk
@@ -32,27 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const char *p = text.c_str();
     while (isspace(static_cast<unsigned char>(*p)))
         ++p;
-    int want;
+    BoundRead want = NO_INPUT;
     long long value = 0;
     const char *end = p;
     if (*p == '\0') {
-        want = hasNul && static_cast<size_t>(p - text.c_str()) == nul ? NOT_A_NUMBER : NO_INPUT;
-    } else {
-        char *e;
-        errno = 0;
-        value = std::strtoll(p, &e, 10);
-        end = e;
-        if (e == p)
+        if (hasNul && static_cast<size_t>(p - text.c_str()) == nul)
             want = NOT_A_NUMBER;
-        else if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX)
-            want = OUT_OF_RANGE;
-        else
-            want = READ_OK;
+    } else {
+        want = strtollVerdict(p, &value, &end);
     }
-    if (verdict != want)
-        std::abort();
-    if (want == READ_OK ? got != value : got != 777)
-        std::abort();
+    checkIntReader(verdict, got, want, value);
     if (want == READ_OK || want == OUT_OF_RANGE) {
         size_t after = static_cast<size_t>(end - text.c_str());
         int expectNext = after < size ? static_cast<unsigned char>(data[after]) : EOF;
