@@ -26,6 +26,7 @@ TEST(RunnerOnTheSuite, EveryProgramPresentVerifiesOnASmallWorkload)
     std::vector<std::string> args = {"--bin", bin, "--n", "listers=2000", "--n", "counters=20000", "--n",
                                      "pools=2000", "--n", "strided=20000", "--n", "finders=30000",
                                      "--skip", "stride-pthread,stride-winapi", "--runs", "1", "--warmup", "0",
+                                     "--cpus", "1",
                                      "--timeout", "60", "--quiet"};
     if (!env("SUITE_EXE_SUFFIX").empty())
         args.insert(args.end(), {"--exe-suffix", env("SUITE_EXE_SUFFIX")});
@@ -42,12 +43,13 @@ TEST(RunnerOnTheSuite, EveryProgramPresentVerifiesOnASmallWorkload)
     for (const std::string &line : harness::lines(r.out)) {
         std::vector<std::string> w = harness::words(line);
         static const std::vector<std::string> families = {"listers", "counters", "pools", "strided", "finders"};
-        if (w.size() < 4 || std::find(families.begin(), families.end(), w[0]) == families.end())
+        if (w.size() < 5 || std::find(families.begin(), families.end(), w[0]) == families.end())
             continue;
-        if (w[3] == "ok" || w[3] == "timing-only")
+        // family, program, N, cpus, result
+        if (w[4] == "ok" || w[4] == "timing-only")
             ++present;
         else
-            EXPECT_EQ(w[3], "missing") << line;
+            EXPECT_EQ(w[4], "missing") << line;
     }
     if (harness::programExists("squarestep-winapi")) {
         EXPECT_GE(present, 1) << r.out;
