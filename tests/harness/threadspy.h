@@ -1,7 +1,7 @@
 /*
- * Reading the threadspy interposer's report (tests/support/threadspy.c):
- * run a program under it, then see how many threads it started and how
- * often it took each lock.
+ * Reading the threadspy interposer's report (trace/prime_trace.c, built
+ * with TRACE_THREADSPY): run a program under it, then see how many threads
+ * it started and how often it took each lock.
  */
 #ifndef PRIMESUITE_THREADSPY_H
 #define PRIMESUITE_THREADSPY_H
