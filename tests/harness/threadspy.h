@@ -23,8 +23,12 @@ struct SpyReport {
 // Runs a program of the build with the interposer preloaded. failing is
 // THREADSPY_FAIL ("" for none, "3" for the third start, "2+" from the
 // second on). Always runs the native Linux build.
-RunResult runSpied(const std::string &program, RunOptions options,
+RunResult runSpied(const std::string &program, const RunOptions &options,
                    const std::string &failing, SpyReport *report);
+
+// The same for an executable given by path (a fixture of the tests).
+RunResult runSpiedPath(const std::string &path, RunOptions options,
+                       const std::string &failing, SpyReport *report);
 
 // True when preloading works in this build (not under a sanitizer that
 // must come first in the library order).
