@@ -18,8 +18,15 @@ bool spyAvailable()
 #endif
 }
 
-RunResult runSpied(const std::string &program, RunOptions options,
+RunResult runSpied(const std::string &program, const RunOptions &options,
                    const std::string &failing, SpyReport *report)
+{
+    return runSpiedPath(std::string(SUITE_DEFAULT_BIN_DIR) + "/" + program, options,
+                        failing, report);
+}
+
+RunResult runSpiedPath(const std::string &path, RunOptions options,
+                       const std::string &failing, SpyReport *report)
 {
     char tmpl[] = "/tmp/threadspy-XXXXXX";
     int fd = mkstemp(tmpl);
@@ -29,7 +36,7 @@ RunResult runSpied(const std::string &program, RunOptions options,
     options.env.push_back({"LD_PRELOAD", helperPath("libthreadspy.so")});
     options.env.push_back({"THREADSPY_REPORT", tmpl});
     options.env.push_back({"THREADSPY_FAIL", failing});
-    RunResult r = run(program, options);
+    RunResult r = runPath(path, options);
     if (report) {
         *report = SpyReport();
         std::ifstream in(tmpl);
