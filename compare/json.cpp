@@ -90,7 +90,7 @@ std::string formatJson(const Report &rep)
     for (const LoadWindow &w : rep.rounds)
         rounds.push_back(load(w));
     doc["load"] = {{"before", load(rep.before)}, {"rounds", rounds}, {"busy", machineBusy(rep, &why)}, {"why", why}};
-    doc["runner"] = {{"compiler", rep.runnerCompiler}, {"flags", rep.runnerFlags}};
+    doc["runner"] = {{"compiler", utf8Text(rep.runnerCompiler)}, {"flags", utf8Text(rep.runnerFlags)}};
     json builds = json::array();
     for (const Build &b : rep.builds) {
         std::string prefix;
@@ -158,7 +158,7 @@ std::string formatJson(const Report &rep)
                            {"peak_kib", stats(u.peak)},
                            {"cpu_migrations", u.migrations ? stats(*u.migrations) : json(nullptr)},
                            {"trace", trace},
-                           {"trace_note", u.traceNote},
+                           {"trace_note", utf8Text(u.traceNote)},
                            {"runs", runs}});
     }
     doc["results"] = results;
@@ -181,7 +181,9 @@ std::string formatJson(const Report &rep)
                                {"efficiency", optionalNumber(c.efficiency)}});
     }
     doc["comparisons"] = comparisons;
-    return doc.dump(2) + "\n";
+    // Every text goes through utf8Text; replace only guards against one
+    // that did not, rather than an abort with no report.
+    return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 } // namespace pc

@@ -609,12 +609,6 @@ int run(int argc, char **argv)
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 3;
     }
     installStopHandlers();
-    TempDir temp;
-    if (temp.path.empty()) {
-        std::fprintf(stderr, "prime-compare: cannot make a folder for its scratch files: %s\n", std::strerror(errno));
-        return 3;
-    }
-
     Report rep;
     rep.started = nowIso();
     rep.runs = opt.runs;
@@ -636,6 +630,12 @@ int run(int argc, char **argv)
 #endif
     rep.runnerFlags = PRIME_COMPARE_FLAGS;
     planRows(opt, rep);
+    // Made after the last usage error, which exits without unwinding.
+    TempDir temp;
+    if (temp.path.empty()) {
+        std::fprintf(stderr, "prime-compare: cannot make a folder for its scratch files: %s\n", std::strerror(errno));
+        return 3;
+    }
 
     Schedule schedule(opt, rep, temp.path);
     schedule.run();
@@ -672,8 +672,9 @@ int run(int argc, char **argv)
             lost = true;
         }
     }
-    if (status >= 128)
-        return status;
+    // A stop signal that came while the report was written ends in its status too.
+    if (stopSignal())
+        return 128 + stopSignal();
     return lost ? 3 : status;
 }
 

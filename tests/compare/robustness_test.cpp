@@ -1,0 +1,935 @@
+// prime-compare as a careless or hostile user runs it: programs that hang,
+// leave processes behind, hold their output open, flood it or report
+// impossible times; stop signals and a killed runner; closed and full
+// descriptors, a descriptor limit and a memory limit; a gnuplot that hangs;
+// bad usage. Each run must end with the right exit status, write what it
+// can, and leave no program running and no scratch file behind.
+//
+// The programs are the shell scripts of fakes/bin; FAKE_MODE (passed on
+// through the runner) picks how one misbehaves, and each writes its pid
+// and those of what it leaves behind into FAKE_STATE.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ROBUST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ROBUST_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+const std::string kFakes = std::string(FAKES_DIR) + "/bin";
+const std::string kHangingGnuplot = std::string(FAKES_DIR) + "/path";
+const std::string kQuickLister = std::string(FAKES_DIR) + "/big";
+
+#ifdef ROBUST_SANITIZED
+const bool kSanitized = true;
+#else
+const bool kSanitized = false;
+#endif
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> v;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        v.push_back(l);
+    return v;
+}
+
+double secondsSince(Clock::time_point t)
+{
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// Gone, or a zombie nobody has reaped yet: it runs no more.
+bool gone(pid_t pid)
+{
+    std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t paren = stat.rfind(')');
+    return stat.empty() || paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'Z' ||
+           stat[paren + 2] == 'X';
+}
+
+bool goneWithin(pid_t pid, double seconds)
+{
+    Clock::time_point t0 = Clock::now();
+    while (!gone(pid)) {
+        if (secondsSince(t0) > seconds)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Context switches of a process so far, from /proc.
+long switches(pid_t pid)
+{
+    long total = 0;
+    for (const std::string &l : lines(slurp("/proc/" + std::to_string(pid) + "/status")))
+        if (l.rfind("voluntary_ctxt_switches:", 0) == 0 || l.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+            total += std::atol(l.substr(l.find(':') + 1).c_str());
+    return total;
+}
+
+enum class Stream { Normal, Closed, Full };
+
+struct Invocation {
+    std::vector<std::string> args;        // after the runner's path
+    std::vector<std::string> env;         // NAME=value, added or replaced
+    std::vector<std::string> wrapper;     // a command the runner is started through
+    std::string runner = PRIME_COMPARE_PATH;
+    Stream in = Stream::Normal, out = Stream::Normal, err = Stream::Normal;
+    rlim_t fileLimit = 0;                 // RLIMIT_NOFILE when > 0
+    rlim_t memoryLimit = 0;               // RLIMIT_AS when > 0
+};
+
+struct Ended {
+    int status = -1;   // exit status
+    int signal = 0;
+    bool hung = false; // killed by the test after its time-out
+    std::string out, err;
+    long peakKiB = 0;  // the runner's, or the largest of what it waited for
+    double seconds = 0;
+};
+
+std::ostream &operator<<(std::ostream &os, const Ended &e)
+{
+    return os << "status " << e.status << " signal " << e.signal << (e.hung ? " (hung)" : "") << " after "
+              << e.seconds << " s\n--- stdout:\n"
+              << e.out.substr(0, 4000) << "\n--- stderr:\n"
+              << e.err.substr(0, 4000);
+}
+
+// Each test in a folder of its own: TMPDIR of the runner (empty after every
+// run that was not killed), the fakes' state, the files written.
+class Robust : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // What a program leaves behind is handed to this process, not lost.
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+        const char *base = std::getenv("TMPDIR");
+        std::string t = std::string(base && *base ? base : "/tmp") + "/prime-compare-robust.XXXXXX";
+        std::vector<char> buf(t.begin(), t.end());
+        buf.push_back('\0');
+        ASSERT_NE(mkdtemp(buf.data()), nullptr) << std::strerror(errno);
+        dir_ = buf.data();
+        fs::create_directory(scratch());
+        fs::create_directory(state());
+    }
+
+    void TearDown() override
+    {
+        // Whatever a fake left (a process of another session holding its
+        // output) is killed here, and every orphan reaped. Only a sleep:
+        // a pid long dead may have been given to another process.
+        for (const auto &e : fs::directory_iterator(state())) {
+            pid_t pid = static_cast<pid_t>(std::atol(slurp(e.path()).c_str()));
+            if (pid > 1 && !gone(pid) && slurp("/proc/" + std::to_string(pid) + "/cmdline").rfind("sleep", 0) == 0)
+                kill(pid, SIGKILL);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    std::string path(const std::string &name) const { return dir_ + "/" + name; }
+    std::string scratch() const { return path("tmp"); }
+    std::string state() const { return path("state"); }
+
+    // The pid a fake wrote, once it is there.
+    pid_t fakePid(const std::string &file, double seconds = 20)
+    {
+        Clock::time_point t0 = Clock::now();
+        while (secondsSince(t0) < seconds) {
+            std::string text = slurp(state() + "/" + file);
+            if (!text.empty() && text.back() == '\n')
+                return static_cast<pid_t>(std::atol(text.c_str()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return 0;
+    }
+
+    void expectNoScratchLeft()
+    {
+        std::vector<std::string> left;
+        for (const auto &e : fs::directory_iterator(scratch()))
+            left.push_back(e.path().filename().string());
+        EXPECT_TRUE(left.empty()) << "left in TMPDIR: " << ::testing::PrintToString(left);
+    }
+
+    // Starts the runner in a process group of its own, in the test's
+    // folder, its output into files.
+    pid_t start(const Invocation &inv)
+    {
+        std::vector<std::string> argv = inv.wrapper;
+        argv.push_back(inv.runner);
+        argv.insert(argv.end(), inv.args.begin(), inv.args.end());
+        std::vector<std::string> env;
+        std::vector<std::string> extra = {"TMPDIR=" + scratch(), "FAKE_STATE=" + state()};
+        extra.insert(extra.end(), inv.env.begin(), inv.env.end());
+        for (char **e = environ; *e; ++e) {
+            std::string w = *e;
+            bool replaced = false;
+            for (const std::string &x : extra)
+                replaced = replaced || w.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
+            if (!replaced)
+                env.push_back(w);
+        }
+        env.insert(env.end(), extra.begin(), extra.end());
+        std::vector<char *> cargv, cenv;
+        for (std::string &a : argv)
+            cargv.push_back(&a[0]);
+        cargv.push_back(nullptr);
+        for (std::string &w : env)
+            cenv.push_back(&w[0]);
+        cenv.push_back(nullptr);
+        std::string outFile = path("stdout"), errFile = path("stderr");
+        std::string dirCopy = dir_;
+
+        pid_t pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            auto place = [](Stream how, int fd, const char *file, int flags) {
+                if (how == Stream::Closed) {
+                    close(fd);
+                    return;
+                }
+                int f = open(how == Stream::Full ? "/dev/full" : file, flags, 0644);
+                if (f < 0 || dup2(f, fd) < 0)
+                    _exit(120);
+                close(f);
+            };
+            place(inv.in, 0, "/dev/null", O_RDONLY);
+            place(inv.out, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+            place(inv.err, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+            for (int fd = 3; fd < 1024; ++fd)
+                close(fd);
+            if (inv.fileLimit) {
+                struct rlimit rl = {inv.fileLimit, inv.fileLimit};
+                setrlimit(RLIMIT_NOFILE, &rl);
+            }
+            if (inv.memoryLimit) {
+                struct rlimit rl = {inv.memoryLimit, inv.memoryLimit};
+                setrlimit(RLIMIT_AS, &rl);
+            }
+            if (chdir(dirCopy.c_str()) != 0)
+                _exit(121);
+            execvpe(cargv[0], cargv.data(), cenv.data());
+            _exit(122);
+        }
+        setpgid(pid, pid);
+        started_ = Clock::now();
+        return pid;
+    }
+
+    // Waits for the runner; past the time-out its group is killed and the
+    // run counts as hung.
+    Ended finish(pid_t pid, double timeout)
+    {
+        Ended e;
+        int status = 0;
+        struct rusage usage;
+        std::memset(&usage, 0, sizeof usage);
+        for (;;) {
+            pid_t w = wait4(pid, &status, WNOHANG, &usage);
+            if (w == pid)
+                break;
+            if (w < 0 && errno != EINTR) {
+                ADD_FAILURE() << "wait4: " << std::strerror(errno);
+                return e;
+            }
+            if (secondsSince(started_) > timeout) {
+                e.hung = true;
+                kill(-pid, SIGKILL);
+                kill(pid, SIGKILL);
+                wait4(pid, &status, 0, &usage);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        e.seconds = secondsSince(started_);
+        if (WIFEXITED(status))
+            e.status = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status))
+            e.signal = WTERMSIG(status);
+        e.peakKiB = usage.ru_maxrss;
+        e.out = slurp(path("stdout"));
+        e.err = slurp(path("stderr"));
+        return e;
+    }
+
+    // A whole run, which must leave no scratch file.
+    Ended run(const Invocation &inv, double timeout = 60)
+    {
+        Ended e = finish(start(inv), timeout);
+        expectNoScratchLeft();
+        return e;
+    }
+
+    std::string dir_;
+    Clock::time_point started_;
+};
+
+// One run of each row, quickly: the fakes answer for these bounds.
+std::vector<std::string> quick(const std::string &only, const std::string &bin = kFakes,
+                               const std::string &listers = "100")
+{
+    return {"--bin", bin, "--only", only, "--runs", "1", "--warmup", "0", "--no-trace", "--cpus", "1", "--quiet",
+            "--n", "counters=1e4", "--n", "listers=" + listers};
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+json readJson(const std::string &file)
+{
+    // The parser refuses text that is not UTF-8.
+    try {
+        return json::parse(slurp(file));
+    } catch (const json::exception &e) {
+        ADD_FAILURE() << file << ": " << e.what();
+        return json::object();
+    }
+}
+
+json row(const json &doc, const std::string &name)
+{
+    if (doc.contains("results"))
+        for (const json &r : doc["results"])
+            if (r.value("row", "") == name)
+                return r;
+    ADD_FAILURE() << "no row " << name << " in the JSON";
+    return json::object();
+}
+
+// The cases of a table by their names in failure messages.
+template <class Case>
+auto operator<<(std::ostream &os, const Case &c) -> decltype(c.name, os)
+{
+    return os << c.name;
+}
+
+bool has(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// The table's line of a row.
+bool tableHasRow(const std::string &table, const std::string &program, const std::string &result)
+{
+    for (const std::string &l : lines(table)) {
+        std::istringstream words(l);
+        std::vector<std::string> w;
+        for (std::string x; words >> x;)
+            w.push_back(x);
+        if (w.size() > 4 && w[1] == program && std::find(w.begin(), w.end(), result) != w.end())
+            return true;
+    }
+    return false;
+}
+
+// ---- Outputs that cannot be written ------------------------------------
+
+struct Unwritable {
+    const char *name;
+    const char *option;     // the output sent to a bad place; "" for the table
+    const char *where;      // that place
+    const char *named;      // what the message must name
+};
+
+class UnwritableOutput : public Robust, public ::testing::WithParamInterface<Unwritable> {};
+
+// Every other output is still written, one message names what was lost,
+// and the exit status says so.
+TEST_P(UnwritableOutput, OthersAreWrittenAndTheStatusIsThree)
+{
+    const Unwritable &c = GetParam();
+    std::string option = c.option;
+    Invocation inv;
+    inv.args = quick("tally-serial,squarestep-serial");
+    for (const char *o : {"--json", "--csv", "--markdown"})
+        inv.args.insert(inv.args.end(), {o, o == option ? c.where : path(std::string("report") + (o + 1))});
+    if (option.empty())
+        inv.out = Stream::Full;
+    Ended e = run(inv);
+    EXPECT_EQ(e.status, 3) << e;
+    std::vector<std::string> errLines = lines(e.err);
+    ASSERT_EQ(errLines.size(), 1u) << e;
+    EXPECT_TRUE(has(errLines[0], c.named)) << e;
+    if (option != "--json") {
+        json doc = readJson(path("report-json"));
+        EXPECT_EQ(row(doc, "tally-serial").value("status", ""), "ok");
+    }
+    if (option != "--csv") {
+        EXPECT_TRUE(has(slurp(path("report-csv")), "squarestep-serial"));
+    }
+    if (option != "--markdown") {
+        EXPECT_TRUE(has(slurp(path("report-markdown")), "squarestep-serial"));
+    }
+    if (!option.empty()) {
+        EXPECT_TRUE(tableHasRow(e.out, "tally-serial", "ok")) << e;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Robust, UnwritableOutput,
+    ::testing::Values(Unwritable{"JsonInNoFolder", "--json", "/nonexistent/dir/x.json", "/nonexistent/dir/x.json"},
+                      Unwritable{"CsvInNoFolder", "--csv", "/nonexistent/dir/x.csv", "/nonexistent/dir/x.csv"},
+                      Unwritable{"MarkdownInNoFolder", "--markdown", "/nonexistent/dir/x.md", "/nonexistent/dir/x.md"},
+                      Unwritable{"JsonOnAFullDevice", "--json", "/dev/full", "/dev/full"},
+                      Unwritable{"TableOnAFullDevice", "", "", "table"}),
+    [](const ::testing::TestParamInfo<Unwritable> &i) { return std::string(i.param.name); });
+
+TEST_F(Robust, ChartThatCannotBeWrittenIsStatusThree)
+{
+    if (access("/usr/bin/gnuplot", X_OK) != 0 && system("command -v gnuplot >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "gnuplot is not installed";
+    Invocation inv;
+    inv.args = quick("tally-serial") + std::vector<std::string>{"--chart", "/nonexistent/dir/c.svg", "--json",
+                                                                path("r.json")};
+    Ended e = run(inv);
+    EXPECT_EQ(e.status, 3) << e;
+    EXPECT_TRUE(has(e.err, "/nonexistent/dir/c.svg")) << e;
+    EXPECT_EQ(row(readJson(path("r.json")), "tally-serial").value("status", ""), "ok");
+}
+
+// gnuplot is stopped at its time-out, with what it started; the report is
+// still written.
+TEST_F(Robust, GnuplotThatHangsIsStopped)
+{
+    Invocation inv;
+    inv.args = quick("tally-serial") + std::vector<std::string>{"--chart", path("c.svg"), "--json", path("r.json")};
+    const char *pathVar = std::getenv("PATH");
+    inv.env = {"PATH=" + kHangingGnuplot + ":" + (pathVar ? pathVar : "/usr/bin:/bin"),
+               "PRIME_COMPARE_GNUPLOT_TIMEOUT=2"};
+    Ended e = run(inv, 30);
+    EXPECT_EQ(e.status, 3) << e;
+    EXPECT_LT(e.seconds, 15) << e;
+    EXPECT_TRUE(has(e.err, "gnuplot") && has(e.err, "2 s")) << e;
+    EXPECT_EQ(row(readJson(path("r.json")), "tally-serial").value("status", ""), "ok");
+    pid_t helper = fakePid("gnuplot.pid", 1);
+    ASSERT_GT(helper, 0);
+    EXPECT_TRUE(goneWithin(helper, 2)) << "what gnuplot started outlived it";
+}
+
+// A stop signal while the charts are drawn: the report is finished (gnuplot
+// still has its time-out), and the status tells of the signal.
+TEST_F(Robust, StopSignalWhileGnuplotRunsEndsInItsStatus)
+{
+    Invocation inv;
+    inv.args = quick("tally-serial") + std::vector<std::string>{"--chart", path("c.svg"), "--json", path("r.json")};
+    const char *pathVar = std::getenv("PATH");
+    inv.env = {"PATH=" + kHangingGnuplot + ":" + (pathVar ? pathVar : "/usr/bin:/bin"),
+               "PRIME_COMPARE_GNUPLOT_TIMEOUT=2"};
+    pid_t runner = start(inv);
+    ASSERT_GT(fakePid("gnuplot.pid"), 0) << "gnuplot never started";
+    kill(runner, SIGTERM);
+    Ended e = finish(runner, 30);
+    EXPECT_EQ(e.status, 128 + SIGTERM) << e;
+    EXPECT_TRUE(tableHasRow(e.out, "tally-serial", "ok")) << e;
+    EXPECT_EQ(row(readJson(path("r.json")), "tally-serial").value("status", ""), "ok");
+    expectNoScratchLeft();
+}
+
+// ---- Programs that are not there, or cannot run ------------------------
+
+TEST_F(Robust, NoSelectedProgramInAnyFolderIsBadUsageNamingThem)
+{
+    fs::create_directory(path("empty"));
+    fs::create_directory(path("empty2"));
+    struct Case {
+        std::vector<std::string> bins;
+    } cases[] = {{{"/nonexistent"}}, {{path("empty")}}, {{path("empty"), path("empty2")}}};
+    for (const Case &c : cases) {
+        Invocation inv;
+        for (const std::string &b : c.bins)
+            inv.args.insert(inv.args.end(), {"--bin", b});
+        inv.args = inv.args + std::vector<std::string>{"--only", "tally-serial", "--quiet"};
+        Ended e = run(inv);
+        EXPECT_EQ(e.status, 2) << e;
+        for (const std::string &b : c.bins)
+            EXPECT_TRUE(has(e.err, b)) << e;
+    }
+}
+
+TEST_F(Robust, ProgramThatIsNotExecutableIsAnError)
+{
+    std::string bin = path("bin");
+    fs::create_directory(bin);
+    fs::copy_file(kFakes + "/tally-serial", bin + "/tally-serial");
+    chmod((bin + "/tally-serial").c_str(), 0644);
+    fs::create_symlink(kFakes + "/squarestep-serial", bin + "/squarestep-serial");
+    Invocation inv;
+    inv.args = quick("tally-serial,squarestep-serial", bin) + std::vector<std::string>{"--json", path("r.json")};
+    Ended e = run(inv);
+    EXPECT_EQ(e.status, 1) << e;
+    json doc = readJson(path("r.json"));
+    EXPECT_EQ(row(doc, "tally-serial").value("status", ""), "error");
+    EXPECT_TRUE(has(row(doc, "tally-serial").value("detail", ""), "not executable")) << doc.dump(2);
+    EXPECT_EQ(row(doc, "squarestep-serial").value("status", ""), "ok");
+}
+
+// ---- What a program leaves behind --------------------------------------
+
+struct Leftover {
+    const char *name;
+    const char *program;
+    const char *mode;
+    const char *note;       // said in the row's detail
+    bool killable;          // in the program's group, so the runner kills it
+};
+
+class LeftBehind : public Robust, public ::testing::WithParamInterface<Leftover> {};
+
+// The run's result stands, with a note; the program's group dies at the end
+// of the run, and a holder out of its reach costs one second, not the
+// time-out.
+TEST_P(LeftBehind, ResultStandsAndTheRunEnds)
+{
+    const Leftover &c = GetParam();
+    Invocation inv;
+    inv.args = quick(c.program) + std::vector<std::string>{"--timeout", "30", "--json", path("r.json")};
+    inv.env = {std::string("FAKE_MODE=") + c.mode};
+    Ended e = run(inv, 40);
+    EXPECT_EQ(e.status, 0) << e;
+    EXPECT_LT(e.seconds, 10) << e;
+    json r = row(readJson(path("r.json")), c.program);
+    EXPECT_EQ(r.value("status", ""), "ok") << r.dump(2);
+    EXPECT_TRUE(has(r.value("detail", ""), c.note)) << r.dump(2);
+    pid_t left = fakePid("left.pid", 1);
+    ASSERT_GT(left, 0);
+    if (c.killable) {
+        EXPECT_TRUE(goneWithin(left, 1)) << "the program's background process outlived the run";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Robust, LeftBehind,
+    ::testing::Values(Leftover{"BackgroundProcess", "tally-serial", "leave", "left processes behind", true},
+                      Leftover{"OutputHeldOpen", "squarestep-serial", "hold", "still open", false}),
+    [](const ::testing::TestParamInfo<Leftover> &i) { return std::string(i.param.name); });
+
+// ---- Stop signals ------------------------------------------------------
+
+struct Stop {
+    const char *name;
+    int signal;
+};
+
+class StopSignal : public Robust, public ::testing::WithParamInterface<Stop> {};
+
+// The running program dies, the rows are reported as stopped by that very
+// signal, the report is written whole, the status is 128 + the signal.
+TEST_P(StopSignal, StopsTheProgramAndWritesTheReport)
+{
+    int sig = GetParam().signal;
+    Invocation inv;
+    inv.args = quick("tally-serial,squarestep-serial") +
+               std::vector<std::string>{"--json", path("r.json"), "--csv", path("r.csv")};
+    inv.env = {"FAKE_MODE=hang"};
+    pid_t runner = start(inv);
+    pid_t program = fakePid("program.pid");
+    ASSERT_GT(program, 0) << "the fake never started";
+    kill(runner, sig);
+    Ended e = finish(runner, 20);
+    EXPECT_EQ(e.status, 128 + sig) << e;
+    EXPECT_TRUE(goneWithin(program, 2)) << "the program outlived the runner's stop";
+    EXPECT_TRUE(tableHasRow(e.out, "tally-serial", "interrupted") ||
+                tableHasRow(e.out, "squarestep-serial", "interrupted"))
+        << e;
+    json doc = readJson(path("r.json"));
+    EXPECT_EQ(doc.value("stop_signal", json()).dump(), json(strsignal(sig)).dump());
+    EXPECT_EQ(doc.value("exit_status", -1), 128 + sig);
+    bool namesIt = false;
+    for (const char *name : {"tally-serial", "squarestep-serial"})
+        namesIt = namesIt || has(row(doc, name).value("detail", ""), strsignal(sig));
+    EXPECT_TRUE(namesIt) << doc["results"].dump(2);
+    EXPECT_TRUE(has(slurp(path("r.csv")), "tally-serial"));
+    expectNoScratchLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(Robust, StopSignal,
+                         ::testing::Values(Stop{"Interrupt", SIGINT}, Stop{"Terminate", SIGTERM},
+                                           Stop{"HangUp", SIGHUP}),
+                         [](const ::testing::TestParamInfo<Stop> &i) { return std::string(i.param.name); });
+
+// The signal twice at once (to the runner and to its group), then a storm
+// of stop signals while the report is written: none of them cuts it short.
+TEST_F(Robust, LaterSignalsDoNotCutTheReportShort)
+{
+    Invocation inv;
+    inv.args = quick("tally-serial,squarestep-serial") +
+               std::vector<std::string>{"--json", path("r.json"), "--csv", path("r.csv"), "--markdown", path("r.md")};
+    inv.env = {"FAKE_MODE=hang"};
+    pid_t runner = start(inv);
+    pid_t program = fakePid("program.pid");
+    ASSERT_GT(program, 0) << "the fake never started";
+    kill(runner, SIGINT);
+    kill(-runner, SIGINT);
+    // Once the program (hanging, whichever row runs first) is gone, the
+    // runner has taken the first signal: signals pending together are
+    // taken lowest number first.
+    EXPECT_TRUE(goneWithin(program, 5));
+    for (int i = 0; i < 60 && !gone(runner); ++i) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP})
+            kill(runner, sig);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    Ended e = finish(runner, 20);
+    EXPECT_EQ(e.status, 130) << e;
+    EXPECT_TRUE(has(e.out, "tally-serial") && has(e.out, "squarestep-serial")) << e;
+    json doc = readJson(path("r.json"));
+    EXPECT_EQ(doc.value("exit_status", -1), 130);
+    EXPECT_EQ(doc.value("results", json::array()).size(), 2u);
+    EXPECT_TRUE(has(slurp(path("r.csv")), "squarestep-serial"));
+    EXPECT_TRUE(has(slurp(path("r.md")), "squarestep-serial"));
+    expectNoScratchLeft();
+}
+
+// As a user would stop it: timeout(1) signals the runner and then its own
+// process group, which the runner is in.
+TEST_F(Robust, TimeoutCommandWithInterrupt)
+{
+    if (system("command -v timeout >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no timeout command";
+    Invocation inv;
+    inv.wrapper = {"timeout", "--preserve-status", "-s", "INT", "1"};
+    inv.args = quick("tally-serial") + std::vector<std::string>{"--json", path("r.json")};
+    inv.env = {"FAKE_MODE=hang"};
+    Ended e = run(inv, 20);
+    EXPECT_EQ(e.status, 130) << e;
+    EXPECT_TRUE(tableHasRow(e.out, "tally-serial", "interrupted")) << e;
+    EXPECT_EQ(row(readJson(path("r.json")), "tally-serial").value("status", ""), "interrupted");
+    pid_t program = fakePid("program.pid", 1);
+    EXPECT_TRUE(program > 0 && goneWithin(program, 2));
+}
+
+// Nothing can be caught of SIGKILL: the program must die by itself.
+TEST_F(Robust, ProgramDiesWithAKilledRunner)
+{
+    Invocation inv;
+    inv.args = quick("tally-serial");
+    inv.env = {"FAKE_MODE=hang"};
+    pid_t runner = start(inv);
+    pid_t program = fakePid("program.pid");
+    ASSERT_GT(program, 0) << "the fake never started";
+    kill(runner, SIGKILL);
+    Ended e = finish(runner, 10);
+    EXPECT_EQ(e.signal, SIGKILL);
+    EXPECT_TRUE(goneWithin(program, 2)) << "the program outlived a killed runner";
+}
+
+// ---- Time-outs, times and waiting --------------------------------------
+
+TEST_F(Robust, TimeOutIsShownAsGiven)
+{
+    Invocation inv;
+    inv.args = quick("tally-serial") + std::vector<std::string>{"--timeout", "0.2", "--json", path("r.json")};
+    inv.env = {"FAKE_MODE=hang"};
+    Ended e = run(inv, 30);
+    EXPECT_EQ(e.status, 1) << e;
+    EXPECT_LT(e.seconds, 10) << e;
+    json r = row(readJson(path("r.json")), "tally-serial");
+    EXPECT_EQ(r.value("status", ""), "timeout");
+    EXPECT_TRUE(has(r.value("detail", ""), "0.2 s")) << r.dump(2);
+    pid_t program = fakePid("program.pid", 1);
+    EXPECT_TRUE(program > 0 && goneWithin(program, 1));
+}
+
+struct Lie {
+    const char *name;
+    const char *program;
+    const char *time;       // as the program prints it
+};
+
+class ImpossibleTime : public Robust, public ::testing::WithParamInterface<Lie> {};
+
+TEST_P(ImpossibleTime, Fails)
+{
+    const Lie &c = GetParam();
+    Invocation inv;
+    inv.args = quick(c.program) + std::vector<std::string>{"--json", path("r.json")};
+    inv.env = {"FAKE_MODE=time", std::string("FAKE_TIME=") + c.time};
+    Ended e = run(inv);
+    EXPECT_EQ(e.status, 1) << e;
+    json r = row(readJson(path("r.json")), c.program);
+    EXPECT_EQ(r.value("status", ""), "FAIL") << r.dump(2);
+    EXPECT_TRUE(has(r.value("detail", ""), "impossible time")) << r.dump(2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Robust, ImpossibleTime,
+    ::testing::Values(Lie{"NegativeMilliseconds", "stride-pthread", "-5"},
+                      Lie{"LongerThanItsProcess", "stride-pthread", "99999"},
+                      Lie{"OverflowingSeconds", "tally-serial", "1e307"},
+                      Lie{"NegativeSeconds", "tally-serial", "-0.5"},
+                      Lie{"NotANumber", "tally-serial", "nan"},
+                      Lie{"SecondsLongerThanItsProcess", "tally-serial", "5"}),
+    [](const ::testing::TestParamInfo<Lie> &i) { return std::string(i.param.name); });
+
+// The runner sleeps while the program runs: a sleep loop would switch
+// hundreds of times a second.
+TEST_F(Robust, WaitingForAProgramDoesNotPoll)
+{
+    Invocation inv;
+    inv.args = quick("tally-serial");
+    inv.env = {"FAKE_MODE=slow"};
+    pid_t runner = start(inv);
+    ASSERT_GT(fakePid("program.pid"), 0) << "the fake never started";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    long before = switches(runner);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    long during = switches(runner) - before;
+    Ended e = finish(runner, 30);
+    EXPECT_EQ(e.status, 0) << e;
+    EXPECT_LT(during, 20) << "context switches of the runner in 1.2 s of waiting";
+    expectNoScratchLeft();
+}
+
+// ---- Descriptors -------------------------------------------------------
+
+struct Closed {
+    const char *name;
+    Stream in, out, err;
+};
+
+class ClosedDescriptor : public Robust, public ::testing::WithParamInterface<Closed> {};
+
+// No pipe of a run may take the place of a closed standard descriptor.
+TEST_P(ClosedDescriptor, ResultsAreRight)
+{
+    Invocation inv;
+    inv.in = GetParam().in;
+    inv.out = GetParam().out;
+    inv.err = GetParam().err;
+    inv.args = quick("tally-serial,squarestep-serial") + std::vector<std::string>{"--json", path("r.json")};
+    Ended e = run(inv);
+    EXPECT_EQ(e.status, 0) << e;
+    json doc = readJson(path("r.json"));
+    EXPECT_EQ(row(doc, "tally-serial").value("status", ""), "ok") << doc["results"].dump(2);
+    EXPECT_EQ(row(doc, "squarestep-serial").value("status", ""), "ok") << doc["results"].dump(2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Robust, ClosedDescriptor,
+    ::testing::Values(Closed{"Input", Stream::Closed, Stream::Normal, Stream::Normal},
+                      Closed{"Output", Stream::Normal, Stream::Closed, Stream::Normal},
+                      Closed{"Error", Stream::Normal, Stream::Normal, Stream::Closed},
+                      Closed{"All", Stream::Closed, Stream::Closed, Stream::Closed}),
+    [](const ::testing::TestParamInfo<Closed> &i) { return std::string(i.param.name); });
+
+// Too few descriptors for a run's pipes: each run is a clear error, and
+// nothing leaks, or there would be none left to write the JSON with.
+TEST_F(Robust, DescriptorLimitGivesAnErrorAndLeaksNothing)
+{
+    for (rlim_t limit : {7, 12}) {
+        Invocation inv;
+        inv.fileLimit = limit;
+        inv.args = quick("tally-serial,squarestep-serial") + std::vector<std::string>{"--json", path("r.json")};
+        Ended e = run(inv);
+        EXPECT_EQ(e.status, 1) << "limit " << limit << ": " << e;
+        json doc = readJson(path("r.json"));
+        for (const char *name : {"tally-serial", "squarestep-serial"}) {
+            json r = row(doc, name);
+            EXPECT_EQ(r.value("status", ""), "error") << r.dump(2);
+            EXPECT_TRUE(has(r.value("detail", ""), "pipe")) << r.dump(2);
+        }
+    }
+}
+
+// ---- Output size and memory --------------------------------------------
+
+struct Flood {
+    const char *name;
+    const char *program;
+    const char *said;       // in the row's detail
+};
+
+class FloodedOutput : public Robust, public ::testing::WithParamInterface<Flood> {};
+
+// Hundreds of MB are checked as they stream in, in little memory.
+TEST_P(FloodedOutput, FailsInLittleMemory)
+{
+    const Flood &c = GetParam();
+    Invocation inv;
+    inv.args = quick(c.program) + std::vector<std::string>{"--json", path("r.json")};
+    inv.env = {"FAKE_MODE=flood"};
+    Ended e = run(inv, 120);
+    EXPECT_EQ(e.status, 1) << e;
+    json r = row(readJson(path("r.json")), c.program);
+    EXPECT_EQ(r.value("status", ""), "FAIL") << r.dump(2);
+    EXPECT_TRUE(has(r.value("detail", ""), c.said)) << r.dump(2);
+    if (!kSanitized) {
+        EXPECT_LT(e.peakKiB, 100 * 1024) << "peak memory in KiB";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Robust, FloodedOutput,
+    ::testing::Values(Flood{"Listing", "squarestep-serial", "wrong numbers"},
+                      Flood{"Text", "tally-serial", "more than 1 MiB"}),
+    [](const ::testing::TestParamInfo<Flood> &i) { return std::string(i.param.name); });
+
+// A correct listing at the largest bound the runner takes (over 1 GB) is
+// accepted, in under 100 MB.
+TEST_F(Robust, LargestListingBoundIsAccepted)
+{
+    if (kSanitized)
+        GTEST_SKIP() << "over a gigabyte through a sanitized runner takes minutes, and its memory means nothing";
+    Invocation inv;
+    inv.args = quick("squarestep-serial", kQuickLister, "2147483647") +
+               std::vector<std::string>{"--timeout", "150", "--json", path("r.json")};
+    Ended e = run(inv, 170);
+    EXPECT_EQ(e.status, 0) << e;
+    EXPECT_EQ(row(readJson(path("r.json")), "squarestep-serial").value("status", ""), "ok");
+    EXPECT_LT(e.peakKiB, 100 * 1024) << "peak memory in KiB";
+}
+
+// Out of memory is one line and status 4, and the scratch folder still goes.
+TEST_F(Robust, OutOfMemoryIsStatusFour)
+{
+    if (kSanitized)
+        GTEST_SKIP() << "a sanitized runner cannot run under an address-space limit";
+    Invocation inv;
+    inv.memoryLimit = 64u << 20;
+    inv.args = quick("squarestep-serial", kFakes, "2147483647");
+    Ended e = run(inv);
+    EXPECT_EQ(e.status, 4) << e;
+    std::vector<std::string> errLines = lines(e.err);
+    ASSERT_EQ(errLines.size(), 1u) << e;
+    EXPECT_TRUE(has(errLines[0], "out of memory")) << e;
+}
+
+// ---- Options -----------------------------------------------------------
+
+TEST_F(Robust, BadUsageIsStatusTwo)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--only", ""},
+        {"--only", ","},
+        {"--only", "tally-serial,"},
+        {"--skip", ""},
+        {"--json", "--quiet"},
+        {"--runs", "3", "--runs", "5"},
+        {"--timeout", "1", "--timeout", "2"},
+        {"--json", "a.json", "--json", "b.json"},
+        {"--seed", "1", "--seed", "2"},
+        {"--scan", "counters=1e4,1e4"},
+        {"--scan", "counters=1e4,10000"},
+        {"--n", "counters=1e4", "--n", "tally-serial=1e5"},
+        {"--runs", "0"},
+        {"--timeout", "0"},
+        {"--timeout", "-1"},
+    };
+    for (const std::vector<std::string> &args : cases) {
+        Invocation inv;
+        inv.args = std::vector<std::string>{"--bin", kFakes} + args;
+        Ended e = run(inv);
+        EXPECT_EQ(e.status, 2) << ::testing::PrintToString(args) << ": " << e;
+        EXPECT_TRUE(has(e.err, "prime-compare")) << ::testing::PrintToString(args) << ": " << e;
+        EXPECT_TRUE(e.out.empty()) << ::testing::PrintToString(args) << ": " << e;
+    }
+    EXPECT_FALSE(fs::exists(path("--quiet"))) << "an option was taken for a file name";
+    EXPECT_FALSE(fs::exists(path("a.json")));
+}
+
+TEST_F(Robust, OptionValueAfterAnEqualsSign)
+{
+    Invocation inv;
+    inv.args = std::vector<std::string>{"--bin=" + kFakes, "--only=tally-serial", "--runs=2", "--warmup=0",
+                                        "--timeout=30", "--json=" + path("r.json"), "--no-trace", "--cpus=1",
+                                        "--quiet", "--n=counters=1e4"};
+    Ended e = run(inv);
+    EXPECT_EQ(e.status, 0) << e;
+    json doc = readJson(path("r.json"));
+    EXPECT_EQ(doc["settings"].value("runs", 0), 2);
+    EXPECT_EQ(row(doc, "tally-serial").value("runs", json::array()).size(), 2u);
+}
+
+// ---- JSON text ---------------------------------------------------------
+
+// Valid UTF-8 holding the text as given; a byte that is not UTF-8 is
+// written as \xHH, never re-encoded as a character.
+TEST_F(Robust, JsonTextIsUtf8AsGiven)
+{
+    std::string bin = path("b\xc3\xafn-\xff");
+    fs::create_directory_symlink(kFakes, bin);
+    struct Case {
+        std::string label, json;
+    } cases[] = {{"w\xc3\xafne", "w\xc3\xafne"}, {"w\xefne", "w\\xefne"}, {"\xe2\x82", "\\xe2\\x82"}};
+    for (const Case &c : cases) {
+        Invocation inv;
+        inv.args = quick("tally-serial", bin) + std::vector<std::string>{"--label", c.label, "--json", path("r.json")};
+        Ended e = run(inv);
+        EXPECT_EQ(e.status, 0) << e;
+        json doc = readJson(path("r.json"));
+        ASSERT_TRUE(doc.contains("builds")) << e;
+        EXPECT_EQ(doc["builds"][0].value("label", ""), c.json);
+        EXPECT_EQ(doc["builds"][0].value("bin", ""), path("b\xc3\xafn-\\xff"));
+        EXPECT_EQ(row(doc, "tally-serial").value("build", ""), c.json);
+        ASSERT_TRUE(doc["machine"].contains("cores"));
+        EXPECT_TRUE(doc["machine"]["cores"].is_number_integer()) << doc["machine"].dump();
+        EXPECT_GE(doc["machine"].value("cores", 0), 1);
+    }
+}
+
+// The runner's own folder shows in the report (where its trace library
+// would be): it need not be UTF-8 either.
+TEST_F(Robust, JsonOfARunnerInAFolderThatIsNotUtf8)
+{
+    std::string home = path("run-\xff");
+    fs::create_directory(home);
+    fs::copy_file(PRIME_COMPARE_PATH, home + "/prime-compare");
+    Invocation inv;
+    inv.runner = home + "/prime-compare";
+    inv.args = {"--bin",  kFakes, "--only", "tally-serial", "--runs",  "1",           "--warmup",
+                "0",      "--cpus", "1",    "--quiet",      "--n",     "counters=1e4", "--json",
+                path("r.json")};
+    Ended e = run(inv);
+    EXPECT_EQ(e.status, 0) << e;
+    json r = row(readJson(path("r.json")), "tally-serial");
+    EXPECT_EQ(r.value("status", ""), "ok");
+}
+
+} // namespace
