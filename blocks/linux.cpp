@@ -5,9 +5,11 @@
  */
 #include "linux.h"
 #include "msclock.h"
+#include "output.h"
 
 #include <pthread.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,22 +33,29 @@ int readBound()
 }
 
 // One insertion per line, so that another worker's line never falls inside
-// this one; then the flush, as endl would do.
-void printPrime(int i)
+// this one; then the flush, as endl would do. Returns 0 when the line was
+// written, else the errno of the failure (EIO when the stream had already
+// failed in another worker).
+int printPrime(int i)
 {
     std::cout << std::to_string(i) + "\n";
-    std::cout.flush();
+    if (std::cout.flush())
+        return 0;
+    return errno != 0 ? errno : EIO;
 }
 
-void printTrailer(clock_t clockBegin, clock_t clockEnd)
+// The trailer; then the status to end with, 5 when any output was lost.
+int printTrailer(clock_t clockBegin, clock_t clockEnd)
 {
     std::putchar('\n');
     std::printf("%d\n", static_cast<int>(clockEnd - clockBegin));
     std::printf("ms");
+    return endOutput("blocks-pthread");
 }
 
 } // namespace
 
+// Returns null, or the errno of a line it could not write (it stops there).
 void *ThreadProc2(void *num)
 {
     int max = static_cast<int>(reinterpret_cast<intptr_t>(num));
@@ -62,8 +71,10 @@ void *ThreadProc2(void *num)
                 break;
             ++j;
         }
-        if (j == i)
-            printPrime(i);
+        if (j == i) {
+            if (int err = printPrime(i))
+                return reinterpret_cast<void *>(static_cast<intptr_t>(err));
+        }
         if (i == max) // a block ending at 2147483647 ends without overflow
             break;
     }
@@ -90,12 +101,20 @@ int linuxParalleMain()
             std::exit(1);
         }
     }
-    for (int k = 0; k < NUM2; ++k)
-        pthread_join(threads[k], nullptr);
+    // A worker that could not write has stopped, and the others stop at
+    // their next line; the trailer would only be lost too.
+    int lostErrno = 0;
+    for (int k = 0; k < NUM2; ++k) {
+        void *err = nullptr;
+        pthread_join(threads[k], &err);
+        if (err != nullptr && lostErrno == 0)
+            lostErrno = static_cast<int>(reinterpret_cast<intptr_t>(err));
+    }
+    if (lostErrno != 0)
+        return outputLost("blocks-pthread", lostErrno);
 
     clock_t clockEnd = msClock();
-    printTrailer(clockBegin, clockEnd);
-    return 0;
+    return printTrailer(clockBegin, clockEnd);
 }
 
 int linuxSerialMain()
@@ -109,12 +128,13 @@ int linuxSerialMain()
                 break;
             ++j;
         }
-        if (j == i)
-            printPrime(i);
+        if (j == i) {
+            if (int err = printPrime(i))
+                return outputLost("blocks-pthread", err);
+        }
         if (i == N1) // a bound of 2147483647 ends without overflow
             break;
     }
     clock_t clockEnd = msClock();
-    printTrailer(clockBegin, clockEnd);
-    return 0;
+    return printTrailer(clockBegin, clockEnd);
 }

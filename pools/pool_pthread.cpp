@@ -5,9 +5,11 @@
  *
  * Usage: pool-pthread N
  * Exit status: 0 done; 1 no N; 2 N is not a decimal number; 3 N lies
- * outside the int range; -1 (255) a worker thread could not be started.
+ * outside the int range; -1 (255) a worker thread could not be started;
+ * 5 standard output could not be written.
  */
 #include "msclock.h"
+#include "output.h"
 
 #include <pthread.h>
 
@@ -112,5 +114,5 @@ int main(int argc, char *argv[])
     clock_t end = msClock();
     int elapsed = static_cast<int>(end - start);
     printf("\xbb\xa8\xb7\xd1\xca\xb1\xbc\xe4\xa3\xba%.4f\xc3\xeb", static_cast<double>(elapsed) / 1000);
-    return 0;
+    return endOutput("pool-pthread");
 }

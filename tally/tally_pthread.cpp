@@ -5,9 +5,11 @@
  *
  * Exit status: 0 counted; 1 no number before the end of input; 2 the input
  * does not start with a decimal number; 3 N lies outside the int range;
- * 4 a worker thread could not be started.
+ * 4 a worker thread could not be started; 5 standard output could not be
+ * written.
  */
 #include "msclock.h"
+#include "output.h"
 
 #include <pthread.h>
 
@@ -131,5 +133,5 @@ int main()
     clock_t end = msClock();
     int elapsed = static_cast<int>(end - start);
     printf("\ntime: %lf s\n", static_cast<double>(elapsed) / 1000);
-    return 0;
+    return endOutput("tally-pthread");
 }
