@@ -32,16 +32,19 @@ int readBound()
     return n;
 }
 
+// A line that could not be written for a reason no longer known: the
+// stream had already failed in another worker.
+const int UNKNOWN_REASON = -1;
+
 // One insertion per line, so that another worker's line never falls inside
 // this one; then the flush, as endl would do. Returns 0 when the line was
-// written, else the errno of the failure (EIO when the stream had already
-// failed in another worker).
+// written, else the errno of the failure or UNKNOWN_REASON.
 int printPrime(int i)
 {
     std::cout << std::to_string(i) + "\n";
     if (std::cout.flush())
         return 0;
-    return errno != 0 ? errno : EIO;
+    return errno != 0 ? errno : UNKNOWN_REASON;
 }
 
 // The trailer; then the status to end with, 5 when any output was lost.
@@ -55,7 +58,8 @@ int printTrailer(clock_t clockBegin, clock_t clockEnd)
 
 } // namespace
 
-// Returns null, or the errno of a line it could not write (it stops there).
+// Returns null, or what printPrime said of a line it could not write (it
+// stops there).
 void *ThreadProc2(void *num)
 {
     int max = static_cast<int>(reinterpret_cast<intptr_t>(num));
@@ -102,15 +106,19 @@ int linuxParalleMain()
         }
     }
     // A worker that could not write has stopped, and the others stop at
-    // their next line; the trailer would only be lost too.
+    // their next line; the trailer would only be lost too. The reason is
+    // that of a worker whose own write failed.
+    bool lost = false;
     int lostErrno = 0;
     for (int k = 0; k < NUM2; ++k) {
-        void *err = nullptr;
-        pthread_join(threads[k], &err);
-        if (err != nullptr && lostErrno == 0)
-            lostErrno = static_cast<int>(reinterpret_cast<intptr_t>(err));
+        void *result = nullptr;
+        pthread_join(threads[k], &result);
+        int err = static_cast<int>(reinterpret_cast<intptr_t>(result));
+        lost = lost || err != 0;
+        if (err > 0 && lostErrno == 0)
+            lostErrno = err;
     }
-    if (lostErrno != 0)
+    if (lost)
         return outputLost("blocks-pthread", lostErrno);
 
     clock_t clockEnd = msClock();
@@ -130,7 +138,7 @@ int linuxSerialMain()
         }
         if (j == i) {
             if (int err = printPrime(i))
-                return outputLost("blocks-pthread", err);
+                return outputLost("blocks-pthread", err > 0 ? err : 0);
         }
         if (i == N1) // a bound of 2147483647 ends without overflow
             break;

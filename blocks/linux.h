@@ -21,7 +21,8 @@ int linuxParalleMain();
 int linuxSerialMain();
 
 // Lists the primes of one block; num carries the block's last number.
-// Returns null, or the errno of the line it could not write, as a pointer.
+// Returns null, or as a pointer the errno of the line it could not write
+// (-1 when the stream had already failed elsewhere).
 void *ThreadProc2(void *num);
 
 #endif
