@@ -65,7 +65,8 @@ void expectLostOutput(const RunResult &r, const std::string &program, int err)
     }
 }
 
-class LostOutput : public testing::TestWithParam<Fed> {
+// A program's run as fed, with its output sent where mode says.
+class FedProgram : public testing::TestWithParam<Fed> {
 protected:
     void SetUp() override { SUITE_REQUIRE_PROGRAM(GetParam().program); }
 
@@ -79,6 +80,8 @@ protected:
         return o;
     }
 };
+
+using LostOutput = FedProgram;
 
 TEST_P(LostOutput, FullDeviceEndsWithStatus5AndOneLine)
 {
@@ -107,19 +110,13 @@ const Fed LISTERS[] = {
     {"blocks-pthread", {}, "300000\n", "blocks_pthread"},
 };
 
-class ReaderGone : public testing::TestWithParam<Fed> {
+class ReaderGone : public FedProgram {
 protected:
-    void SetUp() override { SUITE_REQUIRE_PROGRAM(GetParam().program); }
-
     RunOptions options(bool ignoreSigpipe) const
     {
-        RunOptions o;
-        o.args = GetParam().args;
-        o.input = GetParam().input;
-        o.stdoutMode = Stdout::ReaderGone;
+        RunOptions o = FedProgram::options(Stdout::ReaderGone);
         o.readerBytes = 100;
         o.ignoreSigpipe = ignoreSigpipe;
-        o.timeoutSeconds = 120;
         return o;
     }
 };

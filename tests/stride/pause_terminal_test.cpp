@@ -125,6 +125,13 @@ protected:
         return false;
     }
 
+    void expectSettingsAsBefore()
+    {
+        termios after{};
+        ASSERT_EQ(tcgetattr(slave, &after), 0);
+        EXPECT_TRUE(sameSettings(before, after)) << "the terminal's settings changed";
+    }
+
     // Answers the prompt with typed (a number, Enter, maybe more keys), and
     // checks that the pause then waits, with the key unseen.
     void reachPause(const std::string &typed)
@@ -141,9 +148,12 @@ protected:
     }
 };
 
-TEST_F(OnTerminal, PauseWaitsForAKeyAfterTheNumbersLine)
+// The number and Enter, alone or with keys typed ahead before the pause.
+class KeyOnTerminal : public OnTerminal, public testing::WithParamInterface<const char *> {};
+
+TEST_P(KeyOnTerminal, PauseWaitsForOneMoreKey)
 {
-    reachPause("17\r");
+    reachPause(GetParam());
     if (HasFatalFailure())
         return;
     type("x");
@@ -152,21 +162,14 @@ TEST_F(OnTerminal, PauseWaitsForAKeyAfterTheNumbersLine)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     std::string afterPause = seen.substr(seen.find(PAUSE_PROMPT) + strlen(PAUSE_PROMPT));
     EXPECT_EQ(afterPause, "\r\n") << "the key was echoed";
-    termios after{};
-    ASSERT_EQ(tcgetattr(slave, &after), 0);
-    EXPECT_TRUE(sameSettings(before, after));
+    expectSettingsAsBefore();
 }
 
-TEST_F(OnTerminal, KeysTypedBeforeThePauseDoNotCount)
-{
-    reachPause("17\rab");
-    if (HasFatalFailure())
-        return;
-    type("x");
-    int status = 0;
-    ASSERT_TRUE(ended(30, &status)) << seen;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-}
+INSTANTIATE_TEST_SUITE_P(Typed, KeyOnTerminal, testing::Values("17\r", "17\rab"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.index == 0 ? "NumberAndEnter"
+                                                                : "KeysTypedAhead");
+                         });
 
 // A signal that ends the program during the pause: Ctrl-C typed on the
 // terminal (the key reaches no read: the terminal turns it into SIGINT), or
@@ -185,9 +188,7 @@ TEST_P(SignalOnTerminal, PutsTheSettingsBack)
     int status = 0;
     ASSERT_TRUE(ended(30, &status)) << seen;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << status;
-    termios after{};
-    ASSERT_EQ(tcgetattr(slave, &after), 0);
-    EXPECT_TRUE(sameSettings(before, after));
+    expectSettingsAsBefore();
 }
 
 INSTANTIATE_TEST_SUITE_P(TypedOrSent, SignalOnTerminal, testing::Values(SIGINT, SIGTERM),
