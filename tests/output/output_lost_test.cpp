@@ -85,8 +85,6 @@ using LostOutput = FedProgram;
 
 TEST_P(LostOutput, FullDeviceEndsWithStatus5AndOneLine)
 {
-    if (harness::windowsBuild())
-        GTEST_SKIP() << "Wine reports a write to /dev/full as done";
     RunResult r = harness::run(GetParam().program, options(Stdout::DevFull));
     expectLostOutput(r, GetParam().program, ENOSPC);
 }
