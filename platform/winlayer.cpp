@@ -119,9 +119,10 @@ timespec deadlineAfter(DWORD ms)
 termios g_pauseSaved;
 volatile sig_atomic_t g_pauseRaw = 0;
 
-// The signals whose default action ends the process and that a user or a
-// session can send while the pause waits.
-const int PAUSE_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2};
+// The signals whose default action ends the process and that can arrive
+// while the pause waits: from a user or a session, or SIGPIPE from writing
+// its prompt to a reader that has gone.
+const int PAUSE_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE};
 const int PAUSE_SIGNAL_COUNT = sizeof PAUSE_SIGNALS / sizeof PAUSE_SIGNALS[0];
 
 // Installed with SA_RESETHAND: puts the terminal back, then lets the signal
