@@ -6,9 +6,11 @@
 #include "linux.h"
 #include "int_stream.h"
 #include "msclock.h"
+#include "output.h"
 
 #include <pthread.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,23 +33,34 @@ int readBound()
     return n;
 }
 
+// A line that could not be written for a reason no longer known: the
+// stream had already failed in another worker.
+const int UNKNOWN_REASON = -1;
+
 // One insertion per line, so that another worker's line never falls inside
-// this one; then the flush, as endl would do.
-void printPrime(int i)
+// this one; then the flush, as endl would do. Returns 0 when the line was
+// written, else the errno of the failure or UNKNOWN_REASON.
+int printPrime(int i)
 {
     std::cout << std::to_string(i) + "\n";
-    std::cout.flush();
+    if (std::cout.flush())
+        return 0;
+    return errno != 0 ? errno : UNKNOWN_REASON;
 }
 
-void printTrailer(clock_t clockBegin, clock_t clockEnd)
+// The trailer; then the status to end with, 5 when any output was lost.
+int printTrailer(clock_t clockBegin, clock_t clockEnd)
 {
     std::putchar('\n');
     std::printf("%d\n", static_cast<int>(clockEnd - clockBegin));
     std::printf("ms");
+    return endOutput("blocks-pthread");
 }
 
 } // namespace
 
+// Returns null, or what printPrime said of a line it could not write (it
+// stops there).
 void *ThreadProc2(void *num)
 {
     int max = static_cast<int>(reinterpret_cast<intptr_t>(num));
@@ -63,8 +76,10 @@ void *ThreadProc2(void *num)
                 break;
             ++j;
         }
-        if (j == i)
-            printPrime(i);
+        if (j == i) {
+            if (int err = printPrime(i))
+                return reinterpret_cast<void *>(static_cast<intptr_t>(err));
+        }
         if (i == max) // a block ending at 2147483647 ends without overflow
             break;
     }
@@ -91,12 +106,24 @@ int linuxParalleMain()
             std::exit(1);
         }
     }
-    for (int k = 0; k < NUM2; ++k)
-        pthread_join(threads[k], nullptr);
+    // A worker that could not write has stopped, and the others stop at
+    // their next line; the trailer would only be lost too. The reason is
+    // that of a worker whose own write failed.
+    bool lost = false;
+    int lostErrno = 0;
+    for (int k = 0; k < NUM2; ++k) {
+        void *result = nullptr;
+        pthread_join(threads[k], &result);
+        int err = static_cast<int>(reinterpret_cast<intptr_t>(result));
+        lost = lost || err != 0;
+        if (err > 0 && lostErrno == 0)
+            lostErrno = err;
+    }
+    if (lost)
+        return outputLost("blocks-pthread", lostErrno);
 
     clock_t clockEnd = msClock();
-    printTrailer(clockBegin, clockEnd);
-    return 0;
+    return printTrailer(clockBegin, clockEnd);
 }
 
 int linuxSerialMain()
@@ -110,12 +137,13 @@ int linuxSerialMain()
                 break;
             ++j;
         }
-        if (j == i)
-            printPrime(i);
+        if (j == i) {
+            if (int err = printPrime(i))
+                return outputLost("blocks-pthread", err > 0 ? err : 0);
+        }
         if (i == N1) // a bound of 2147483647 ends without overflow
             break;
     }
     clock_t clockEnd = msClock();
-    printTrailer(clockBegin, clockEnd);
-    return 0;
+    return printTrailer(clockBegin, clockEnd);
 }

@@ -12,13 +12,17 @@ extern int N2;         // the bound of linuxParalleMain, inclusive
 
 // NUM2 POSIX threads, one block each; lines of different workers
 // interleave. Ends the process with status 1 after "Thread kCreate Error"
-// when a worker cannot be started; otherwise returns 0.
+// when a worker cannot be started; otherwise returns 0, or 5 after
+// "blocks-pthread: cannot write the output: REASON" on standard error when
+// standard output could not be written.
 int linuxParalleMain();
 
-// The serial counterpart, in ascending order; returns 0.
+// The serial counterpart, in ascending order; returns as linuxParalleMain.
 int linuxSerialMain();
 
 // Lists the primes of one block; num carries the block's last number.
+// Returns null, or as a pointer the errno of the line it could not write
+// (-1 when the stream had already failed elsewhere).
 void *ThreadProc2(void *num);
 
 #endif

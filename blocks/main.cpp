@@ -4,6 +4,5 @@
 
 int main()
 {
-    linuxParalleMain();
-    return 0;
+    return linuxParalleMain();
 }

@@ -4,9 +4,11 @@
 //
 // Exit status: 0 the finders agree (or the one finder asked for ran),
 // 1 they disagree, 2 bad command line, 3 out of memory (here or in a finder),
-// 4 a finder could not join one of its threads.
+// 4 a finder could not join one of its threads, 5 standard output could not
+// be written.
 #include "digits_arg.h"
 #include "finders.h"
+#include "output.h"
 
 #include <chrono>
 #include <cmath>
@@ -68,7 +70,10 @@ void report(const char *name, const size_t *primes, size_t count, double ms)
     if (count > 0)
         std::snprintf(largest, sizeof largest, "%zu", primes[count - 1]);
     std::printf("%s: count=%zu largest=%s sum=%llu time=%.3f ms\n", name, count, largest, sum, ms);
-    std::fflush(stdout);
+    // Each line is flushed as it comes, so a lost output ends the run
+    // before the next finder's work.
+    if (int err = outputError())
+        std::exit(outputLost("finders-try", err));
 }
 
 double timedRun(Finder finder, size_t n, size_t *count, size_t *primes)
@@ -128,5 +133,7 @@ int main(int argc, char **argv)
     std::free(primes);
     std::free(reference);
     std::puts(agree ? "all four finders agree" : "finders disagree");
+    if (int err = outputError())
+        return outputLost("finders-try", err);
     return agree ? 0 : 1;
 }

@@ -9,7 +9,9 @@
 #include "winlayer.h"
 
 #include <errno.h>
+#include <signal.h>
 #include <stdio.h>
+#include <stdio_ext.h>
 #include <string.h>
 #include <termios.h>
 #include <time.h>
@@ -110,6 +112,72 @@ timespec deadlineAfter(DWORD ms)
         ts.tv_nsec -= 1000000000L;
     }
     return ts;
+}
+
+// The pause's terminal settings to put back, also from a signal that ends
+// the program while it waits for its key.
+termios g_pauseSaved;
+volatile sig_atomic_t g_pauseRaw = 0;
+
+// The signals whose default action ends the process and that can arrive
+// while the pause waits: from a user or a session, or SIGPIPE from writing
+// its prompt to a reader that has gone.
+const int PAUSE_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE};
+const int PAUSE_SIGNAL_COUNT = sizeof PAUSE_SIGNALS / sizeof PAUSE_SIGNALS[0];
+
+// Installed with SA_RESETHAND: puts the terminal back, then lets the signal
+// end the program as it would have, once this handler returns.
+void restoreTerminalAndEnd(int sig)
+{
+    int savedErrno = errno;
+    if (g_pauseRaw)
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_pauseSaved);
+    raise(sig);
+    errno = savedErrno;
+}
+
+// The real pause reads one key from the console itself: what an earlier read
+// left behind does not count, and the key is taken at once, unseen. So here:
+// what the C library holds of standard input and the terminal's queue are
+// discarded, and one byte is read in non-canonical mode without echo.
+void pauseOnTerminal(const termios &saved)
+{
+    struct sigaction previous[PAUSE_SIGNAL_COUNT];
+    bool installed[PAUSE_SIGNAL_COUNT] = {};
+    struct sigaction restore;
+    memset(&restore, 0, sizeof restore);
+    restore.sa_handler = restoreTerminalAndEnd;
+    restore.sa_flags = SA_RESETHAND;
+    sigemptyset(&restore.sa_mask);
+    g_pauseSaved = saved;
+    for (int i = 0; i < PAUSE_SIGNAL_COUNT; ++i) {
+        // Only where the signal would end the program: an ignored or
+        // handled one stays as the program set it.
+        if (sigaction(PAUSE_SIGNALS[i], nullptr, &previous[i]) == 0 &&
+            previous[i].sa_handler == SIG_DFL)
+            installed[i] = sigaction(PAUSE_SIGNALS[i], &restore, nullptr) == 0;
+    }
+
+    __fpurge(stdin);
+    termios raw = saved;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    g_pauseRaw = 1;
+    // TCSAFLUSH also drops what was typed before the pause.
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+
+    fputs("Press any key to continue . . . ", stdout);
+    fflush(stdout);
+    unsigned char key;
+    while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+    }
+
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    g_pauseRaw = 0;
+    for (int i = 0; i < PAUSE_SIGNAL_COUNT; ++i)
+        if (installed[i])
+            sigaction(PAUSE_SIGNALS[i], &previous[i], nullptr);
 }
 
 } // namespace
@@ -255,24 +323,16 @@ int winlayer_system(const char *command)
         return system(command);
 
     fflush(stdout);
-    fputs("Press any key to continue . . . ", stdout);
-    fflush(stdout);
-
-    // On a terminal one key is enough, as with the real pause; piped or
-    // redirected input gives up one byte, and its end returns at once.
     termios saved;
-    bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (tty) {
-        termios raw = saved;
-        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0) {
+        pauseOnTerminal(saved);
+    } else {
+        // Piped or redirected input gives up one byte, through stdio so that
+        // what the program has buffered counts too; its end returns at once.
+        fputs("Press any key to continue . . . ", stdout);
+        fflush(stdout);
+        getchar();
     }
-    // Through stdio, so that input the program has buffered counts too.
-    getchar();
-    if (tty)
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 
     fputs("\n", stdout);
     fflush(stdout);

@@ -84,8 +84,12 @@ DWORD GetTickCount(void);
 void Sleep(DWORD milliseconds);
 
 /* system() with a stand-in for the command interpreter's "pause": it shows
- * a prompt and returns after one key (or one byte of piped input), and at
- * once at the end of input. Any other command goes to the real system(). */
+ * a prompt and returns after one key. On a terminal, what was typed before
+ * counts for nothing and the key is read at once without echo, the
+ * terminal's settings put back afterwards (also when a signal ends the
+ * program meanwhile). Piped or redirected input gives up one byte, or none
+ * at its end, where it returns at once. Any other command goes to the real
+ * system(). */
 int winlayer_system(const char *command);
 
 #ifdef __cplusplus

@@ -7,11 +7,13 @@
  * Usage: compare-winapi N
  * N is read as atoi reads it (what follows the digits is ignored).
  * Exit status: 0 done; 1 no N; 2 N does not begin with a decimal number;
- * 3 N lies outside the int range; 4 a worker thread could not be started.
+ * 3 N lies outside the int range; 4 a worker thread could not be started;
+ * 5 standard output could not be written.
  */
 #include "atoi_arg.h"
 #include "msclock.h"
 #include "observed.h"
+#include "output.h"
 #include "winapi.h"
 
 #include <stdio.h>
@@ -97,5 +99,5 @@ int main(int argc, char *argv[])
            "\xca\xb5\xcf\xd6\xb5\xc4\xb6\xe0\xcf\xdf\xb3\xcc\xb3\xcc\xd0\xf2"
            "\xbb\xa8\xb7\xd1\xca\xb1\xbc\xe4\xce\xaa\xa3\xba%.4f\xc3\xeb",
            static_cast<double>(elapsed) / 1000);
-    return 0;
+    return endOutput("compare-winapi");
 }

@@ -6,11 +6,13 @@
  * Usage: pool-pthread N
  * N is read as atoi reads it (what follows the digits is ignored).
  * Exit status: 0 done; 1 no N; 2 N does not begin with a decimal number;
- * 3 N lies outside the int range; -1 (255) a worker thread could not be started.
+ * 3 N lies outside the int range; -1 (255) a worker thread could not be started;
+ * 5 standard output could not be written.
  */
 #include "atoi_arg.h"
 #include "msclock.h"
 #include "observed.h"
+#include "output.h"
 
 #include <pthread.h>
 
@@ -92,5 +94,5 @@ int main(int argc, char *argv[])
     clock_t end = msClock();
     int elapsed = static_cast<int>(end - start);
     printf("\xbb\xa8\xb7\xd1\xca\xb1\xbc\xe4\xa3\xba%.4f\xc3\xeb", static_cast<double>(elapsed) / 1000);
-    return 0;
+    return endOutput("pool-pthread");
 }

@@ -35,12 +35,18 @@ public:
     explicit StepFailure(const std::string &what) : std::runtime_error(what) {}
 };
 
+// Thrown by an engine, on the main thread, when standard output could not
+// be written; err is the errno of the failed write.
+struct OutputFailure {
+    int err;
+};
+
 void primeModuleInit();
 
 // Appends every prime of the range to newPrimes exactly once, in any order,
 // and unless noPrint writes each with " %ld". Everything is complete when it
-// returns. Throws std::bad_alloc or StepFailure instead of returning an
-// incomplete step.
+// returns. Throws std::bad_alloc, StepFailure or OutputFailure instead of
+// returning an incomplete step; a failed write ends the step at once.
 void primeSuperSteps(ULong firstCandidate, ULong lastCandidate, bool noPrint,
                      const PrimeStore *knownPrimes, std::vector<ULong> *newPrimes);
 

@@ -4,9 +4,11 @@
  * each step done by the linked engine.
  *
  * Exit status: 0 done, 1 no N, 2 N unreadable or outside 0..LONG_MAX of
- * this program's width, 3 out of memory, 4 a step could not be completed.
+ * this program's width, 3 out of memory, 4 a step could not be completed,
+ * 5 standard output could not be written.
  */
 #include "long_arg.h"
+#include "output.h"
 #include "squarestep.h"
 
 #include <algorithm>
@@ -23,8 +25,8 @@ namespace {
 
 int listPrimes(ULong n, bool noPrint, PrimeStore &store)
 {
-    if (!noPrint)
-        std::printf("%d", 2);
+    if (!noPrint && writeFailed(std::printf("%d", 2)))
+        throw OutputFailure{errno};
     if (n == 2)
         return 0;
 
@@ -32,8 +34,8 @@ int listPrimes(ULong n, bool noPrint, PrimeStore &store)
     // reads the vector it is filling; until then a unique_ptr owns it.
     std::unique_ptr<std::vector<ULong>> first(new std::vector<ULong>());
     first->push_back(3);
-    if (!noPrint)
-        std::printf(" %lu", static_cast<unsigned long>(3));
+    if (!noPrint && writeFailed(std::printf(" %lu", static_cast<unsigned long>(3))))
+        throw OutputFailure{errno};
     store.push_back(first.get());
     first.release();
 
@@ -77,6 +79,10 @@ int main(int argc, char **argv)
     int status = 0;
     try {
         status = listPrimes(n, noPrint, store);
+        if (status == 0)
+            status = endOutput(SQUARESTEP_PROGRAM);
+    } catch (const OutputFailure &e) {
+        status = outputLost(SQUARESTEP_PROGRAM, e.err);
     } catch (const std::bad_alloc &) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s: out of memory\n", SQUARESTEP_PROGRAM);

@@ -1,5 +1,6 @@
 // Threaded step engine over POSIX threads: 8 workers per step, worker i
 // testing the odd candidates firstCandidate + 2i, + 16, + 32, ...
+#include "output.h"
 #include "squarestep.h"
 
 #include <pthread.h>
@@ -16,6 +17,7 @@ pthread_mutex_t mutexHandle;
 // Set by a worker under mutexHandle; read by the main thread only after
 // the step's workers have ended, which orders their writes before it.
 bool g_outOfMemory = false;
+int g_outputErrno = 0; // the first failed write's errno
 
 struct WorkThreadParam {
     const PrimeStore *knownPrimes;
@@ -35,13 +37,17 @@ void *PThreadWorkThread(void *arg)
         pthread_mutex_lock(&mutexHandle);
         try {
             param->newPrimes->push_back(x);
-            if (!param->noPrint)
-                std::printf(" %lu", static_cast<unsigned long>(x));
+            if (!param->noPrint &&
+                writeFailed(std::printf(" %lu", static_cast<unsigned long>(x))) &&
+                g_outputErrno == 0)
+                g_outputErrno = errno != 0 ? errno : EIO;
         } catch (const std::bad_alloc &) {
             // Reported by the main thread once every worker has ended.
             g_outOfMemory = true;
         }
-        bool stop = g_outOfMemory;
+        // Every worker stops at its next prime once one has failed; the
+        // main thread reports after the wait.
+        bool stop = g_outOfMemory || g_outputErrno != 0;
         pthread_mutex_unlock(&mutexHandle);
         if (stop)
             break;
@@ -86,8 +92,12 @@ void primeSuperSteps(ULong firstCandidate, ULong lastCandidate, bool noPrint,
 
     if (started < WORKERS)
         throw StepFailure("cannot start a worker thread");
-    if (g_outOfMemory)
+    bool outOfMemory = g_outOfMemory;
+    int outputErrno = g_outputErrno;
+    if (outOfMemory)
         throw std::bad_alloc();
+    if (outputErrno != 0)
+        throw OutputFailure{outputErrno};
 }
 
 void primeModuleDestroy()

@@ -1,5 +1,6 @@
 // Serial step engine: tests a step's candidates in ascending order on the
 // calling thread, so its appends and output come in ascending order.
+#include "output.h"
 #include "squarestep.h"
 
 #include <cstdio>
@@ -14,8 +15,8 @@ void primeSuperSteps(ULong firstCandidate, ULong lastCandidate, bool noPrint,
     for (ULong x = firstCandidate; x <= lastCandidate; x += 2) {
         if (isStoredPrime(x, knownPrimes)) {
             newPrimes->push_back(x);
-            if (!noPrint)
-                std::printf(" %lu", static_cast<unsigned long>(x));
+            if (!noPrint && writeFailed(std::printf(" %lu", static_cast<unsigned long>(x))))
+                throw OutputFailure{errno};
         }
     }
 }

@@ -6,9 +6,11 @@
  * A bound below 2, and input that is not a number or lies outside the int
  * range, gets "Wrong input" and no pause. Exit status: 0 for both; 1 when
  * a worker could not be started or the wait failed (reported on standard
- * error, no time printed).
+ * error, no time printed); 5 when standard output could not be written
+ * (nothing more is done, no pause).
  */
 #include "int_stream.h"
+#include "output.h"
 #include "winapi.h"
 
 #include <cmath>
@@ -64,7 +66,11 @@ DWORD WINAPI ScanProc(LPVOID param)
 int main()
 {
     int n = 0;
+    // endl flushes: a prompt nobody can see ends the run before it waits
+    // for input.
     cout << "Please input a number larger than 2:" << endl;
+    if (!cout)
+        return outputLost("stride-prompt", errno);
     // Not a number, or outside the int range (where the extraction would
     // leave the nearest int): taken as no bound at all.
     if (readIntStream(cin, &n) != READ_OK)
@@ -73,7 +79,7 @@ int main()
     DWORD start = GetTickCount();
     if (n < 2) {
         cout << "Wrong input\xa3\xa1\n";
-        return 0;
+        return endOutput("stride-prompt");
     }
 
     HANDLE hThead[4];
@@ -121,8 +127,13 @@ int main()
 
     double seconds = static_cast<double>(static_cast<DWORD>(end - start)) / 1000.0;
     cout << "The run time is:" << seconds << "s!" << endl;
+    int lostErrno = cout ? 0 : errno;
+    bool lost = !cout;
     for (int i = 0; i < threadCount; ++i)
         CloseHandle(hThead[i]);
+    // Nothing to pause over when the time never arrived.
+    if (lost)
+        return outputLost("stride-prompt", lostErrno);
     system("pause");
     return 0;
 }

@@ -4,9 +4,11 @@
  * and so on. Prints only the elapsed milliseconds.
  *
  * Exit status: 0 done; 1 a worker could not be started or joined (reported
- * on standard error, no time printed).
+ * on standard error, no time printed); 5 standard output could not be
+ * written.
  */
 #include "msclock.h"
+#include "output.h"
 
 #include <pthread.h>
 
@@ -92,5 +94,5 @@ int main()
         return 1;
     }
     std::printf("need time:%4d\n", static_cast<int>(end - start));
-    return 0;
+    return endOutput("stride-pthread");
 }

@@ -5,10 +5,12 @@
  * elapsed milliseconds.
  *
  * Exit status: 0 done; 1 a worker could not be started or the wait failed
- * (reported on standard error, no time printed).
+ * (reported on standard error, no time printed); 5 standard output could not
+ * be written.
  */
 #define NOMINMAX // keep windows.h from defining max and min as macros
 #include "msclock.h"
+#include "output.h"
 #include "winapi.h"
 
 #include <cmath>
@@ -97,5 +99,5 @@ int main()
         return 1;
     }
     std::printf("need time:%4d\n", static_cast<int>(end - start));
-    return 0;
+    return endOutput("stride-winapi");
 }

@@ -5,10 +5,12 @@
  *
  * Exit status: 0 counted; 1 no number before the end of input; 2 the input
  * does not start with a decimal number; 3 N lies outside the int range;
- * 4 a worker thread could not be started.
+ * 4 a worker thread could not be started; 5 standard output could not be
+ * written.
  */
 #include "int_input.h"
 #include "msclock.h"
+#include "output.h"
 
 #include <pthread.h>
 
@@ -102,5 +104,5 @@ int main()
     clock_t end = msClock();
     int elapsed = static_cast<int>(end - start);
     printf("\ntime: %lf s\n", static_cast<double>(elapsed) / 1000);
-    return 0;
+    return endOutput("tally-pthread");
 }

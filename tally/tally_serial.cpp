@@ -4,10 +4,12 @@
  * the counting took.
  *
  * Exit status: 0 counted; 1 no number before the end of input; 2 the input
- * does not start with a decimal number; 3 N lies outside the int range.
+ * does not start with a decimal number; 3 N lies outside the int range;
+ * 5 standard output could not be written.
  */
 #include "int_input.h"
 #include "msclock.h"
+#include "output.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -54,5 +56,5 @@ int main()
     clock_t end = msClock();
     int elapsed = static_cast<int>(end - start);
     printf("\ntime: %lf s\n", static_cast<double>(elapsed) / 1000);
-    return 0;
+    return endOutput("tally-serial");
 }

@@ -185,6 +185,9 @@ RunResult runOnce(const std::string &path, const RunOptions &options)
     pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
+        // An ignored SIGPIPE survives exec; a handled one (of the test
+        // process) would become the default anyway, so say which.
+        signal(SIGPIPE, options.ignoreSigpipe ? SIG_IGN : SIG_DFL);
         if (options.stdinMode == Stdin::Pipe) {
             dup2(inPipe[0], 0);
         } else if (options.stdinMode == Stdin::Closed) {
@@ -193,7 +196,15 @@ RunResult runOnce(const std::string &path, const RunOptions &options)
             int fd = open("/dev/null", O_RDONLY);
             dup2(fd, 0);
         }
-        dup2(outPipe[1], 1);
+        if (options.stdoutMode == Stdout::DevFull) {
+            int fd = open("/dev/full", O_WRONLY);
+            dup2(fd, 1);
+            close(fd);
+        } else if (options.stdoutMode == Stdout::Closed) {
+            close(1);
+        } else {
+            dup2(outPipe[1], 1);
+        }
         dup2(errPipe[1], 2);
         if (options.memoryLimitBytes > 0) {
             rlimit rl;
@@ -217,6 +228,9 @@ RunResult runOnce(const std::string &path, const RunOptions &options)
         return result;
     }
     setpgid(pid, pid);
+    // A program that ends before it has read its input must not take the
+    // test down with a SIGPIPE on the input pipe.
+    signal(SIGPIPE, SIG_IGN);
 
     int inFd = options.stdinMode == Stdin::Pipe ? inPipe[1] : -1;
     if (inFd >= 0) {
@@ -231,6 +245,7 @@ RunResult runOnce(const std::string &path, const RunOptions &options)
     int outFd = outPipe[0], errFd = errPipe[0];
     size_t written = 0;
     double deadline = nowSeconds() + options.timeoutSeconds;
+    double readerGoneAt = -1;
     char buf[65536];
 
     while (outFd >= 0 || errFd >= 0) {
@@ -271,6 +286,12 @@ RunResult runOnce(const std::string &path, const RunOptions &options)
             ssize_t r = read(fd, buf, sizeof buf);
             if (r > 0) {
                 (fd == outFd ? result.out : result.err).append(buf, static_cast<size_t>(r));
+                if (fd == outFd && options.stdoutMode == Stdout::ReaderGone &&
+                    result.out.size() >= options.readerBytes) {
+                    close(outFd);
+                    outFd = -1;
+                    readerGoneAt = nowSeconds();
+                }
             } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
                 close(fd);
                 (fd == outFd ? outFd : errFd) = -1;
@@ -289,8 +310,11 @@ RunResult runOnce(const std::string &path, const RunOptions &options)
     int status = 0;
     for (;;) {
         pid_t w = waitpid(pid, &status, WNOHANG);
-        if (w == pid)
+        if (w == pid) {
+            if (readerGoneAt >= 0)
+                result.secondsAfterReaderGone = nowSeconds() - readerGoneAt;
             break;
+        }
         if (w < 0 && errno != EINTR)
             break;
         if (!result.timedOut && nowSeconds() > deadline) {

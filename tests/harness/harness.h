@@ -27,6 +27,11 @@ namespace harness {
 
 enum class Stdin { Pipe, Closed, DevNull };
 
+// Where the program's standard output goes: a pipe read to the end; the
+// full device; nowhere (closed); or a pipe whose reader closes its end once
+// readerBytes have arrived, as `| head -c N` does.
+enum class Stdout { Pipe, DevFull, Closed, ReaderGone };
+
 struct RunOptions {
     std::vector<std::string> args;
     std::string input;          // written to standard input, then closed
@@ -35,6 +40,10 @@ struct RunOptions {
     std::vector<std::pair<std::string, std::string>> env; // added or replaced
     long long memoryLimitBytes = 0; // RLIMIT_AS of the child when > 0
     bool native = false; // ignore SUITE_RUN_PREFIX and SUITE_EXE_SUFFIX
+    Stdout stdoutMode = Stdout::Pipe;
+    size_t readerBytes = 100;   // Stdout::ReaderGone: read before closing
+    bool ignoreSigpipe = false; // the program starts with SIGPIPE ignored
+                                // (else at its default)
 };
 
 struct RunResult {
@@ -44,6 +53,9 @@ struct RunResult {
     int signal = 0;      // the signal that ended it, else 0
     bool timedOut = false;
     bool started = true; // false when the program could not be executed
+    // Stdout::ReaderGone: seconds from the reader's close to the end of the
+    // program; negative when the reader never closed.
+    double secondsAfterReaderGone = -1;
 
     bool exited() const { return signal == 0 && !timedOut && started; }
 };
