@@ -156,10 +156,16 @@ Drawing scaling(const Report &rep, const std::string &file, const std::string &d
         return d;
     int most = *std::max_element(rep.cpus.begin(), rep.cpus.end());
     std::ostringstream gp;
-    gp << terminal(png, 900, 600) << "set output " << quoted(file) << "\n";
+    gp << terminal(png, 1000, 600) << "set output " << quoted(file) << "\n";
     gp << "set title " << quoted(d.title) << "\nset grid\nset key outside right top\n";
     gp << "set xlabel 'CPUs allowed'\nset ylabel 'speed-up (time on 1 CPU / time)'\n";
-    gp << fmt::format("set xrange [0.8:{:.1f}]\nset xtics 1\nset yrange [0:*]\n", most + 0.2);
+    // Intervals from a few runs can be very wide: the axis follows the
+    // ratios and the ideal line, and a whisker past it is cut at the edge.
+    double top = most;
+    for (const auto &kv : lines)
+        for (const auto &p : kv.second)
+            top = std::max(top, std::get<1>(p));
+    gp << fmt::format("set xrange [0.8:{:.1f}]\nset xtics 1\nset yrange [0:{:.3g}]\n", most + 0.2, top * 1.25);
     // The ideal line, then each program's points, a little apart so that
     // their intervals do not hide each other.
     std::string ideal = dir + "/ideal.dat";
@@ -206,8 +212,9 @@ Drawing scanCharts(const Report &rep, const std::string &file, const std::string
         for (const Unit &u : rep.units) {
             if (!measured(u) || u.wall.n == 0)
                 continue;
-            Describe s = describe(basisRuns(u));
-            lines[unitName(rep, u) + (u.byWall ? " (wall)" : "")].emplace_back(u.n, s.median, s.min, s.max);
+            // Wall time: the one figure every row has at every bound, so
+            // that a line never changes its measure half-way.
+            lines[unitName(rep, u)].emplace_back(u.n, u.wall.median, u.wall.min, u.wall.max);
         }
     }
     if (lines.empty())
@@ -215,11 +222,17 @@ Drawing scanCharts(const Report &rep, const std::string &file, const std::string
     std::ostringstream gp;
     gp << terminal(png, 900, 600) << "set output " << quoted(file) << "\n";
     gp << "set title " << quoted(d.title) << "\nset grid\nset key outside right top\nset logscale x\n";
+    gp << "set offsets graph 0.04, graph 0.04, 0, 0\n";
     gp << "set xlabel 'N (log scale)'\n";
-    if (speedup)
-        gp << "set ylabel 'speed-up (serial time / time)'\nset yrange [0:*]\n";
+    if (speedup) {
+        double top = 1;
+        for (const auto &kv : lines)
+            for (const auto &p : kv.second)
+                top = std::max(top, std::get<1>(p));
+        gp << fmt::format("set ylabel 'speed-up (serial time / time)'\nset yrange [0:{:.3g}]\n", top * 1.25);
+    }
     else
-        gp << "set logscale y\nset ylabel 'milliseconds (log scale; whiskers: fastest to slowest run)'\n";
+        gp << "set logscale y\nset ylabel 'wall time, ms (log scale; whiskers: fastest to slowest run)'\n";
     gp << "plot ";
     if (speedup)
         gp << "1 title 'no speed-up' lc rgb 'gray' dt 2 lw 2, \\\n  ";

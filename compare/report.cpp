@@ -237,7 +237,8 @@ std::string legend()
 {
     return "time ms: the median of the times the programs report; wall ms: of the whole process; +-: the standard\n"
            "deviation of the runs as a share of their mean; CPUs used: (user + system CPU time) / wall time;\n"
-           "switches: voluntary/involuntary context switches; threads, locks, contended, wait ms: from one traced run.\n";
+           "switches: voluntary/involuntary context switches; threads, locks, contended, wait ms: from one traced run\n"
+           "of each program at its largest CPU count.\n";
 }
 
 } // namespace
