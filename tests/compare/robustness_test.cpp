@@ -172,6 +172,7 @@ protected:
 
     std::string path(const std::string &name) const { return dir_ + "/" + name; }
     std::string scratch() const { return path("tmp"); }
+    Invocation withHangingGnuplot();
     std::string state() const { return path("state"); }
 
     // The pid a fake wrote, once it is there.
@@ -434,15 +435,23 @@ TEST_F(Robust, ChartThatCannotBeWrittenIsStatusThree)
     EXPECT_EQ(row(readJson(path("r.json")), "tally-serial").value("status", ""), "ok");
 }
 
-// gnuplot is stopped at its time-out, with what it started; the report is
-// still written.
-TEST_F(Robust, GnuplotThatHangsIsStopped)
+// A run of tally-serial that asks for a chart from a gnuplot that never
+// finishes, given 2 s.
+Invocation Robust::withHangingGnuplot()
 {
     Invocation inv;
     inv.args = quick("tally-serial") + std::vector<std::string>{"--chart", path("c.svg"), "--json", path("r.json")};
     const char *pathVar = std::getenv("PATH");
     inv.env = {"PATH=" + kHangingGnuplot + ":" + (pathVar ? pathVar : "/usr/bin:/bin"),
                "PRIME_COMPARE_GNUPLOT_TIMEOUT=2"};
+    return inv;
+}
+
+// gnuplot is stopped at its time-out, with what it started; the report is
+// still written.
+TEST_F(Robust, GnuplotThatHangsIsStopped)
+{
+    Invocation inv = withHangingGnuplot();
     Ended e = run(inv, 30);
     EXPECT_EQ(e.status, 3) << e;
     EXPECT_LT(e.seconds, 15) << e;
@@ -457,11 +466,7 @@ TEST_F(Robust, GnuplotThatHangsIsStopped)
 // still has its time-out), and the status tells of the signal.
 TEST_F(Robust, StopSignalWhileGnuplotRunsEndsInItsStatus)
 {
-    Invocation inv;
-    inv.args = quick("tally-serial") + std::vector<std::string>{"--chart", path("c.svg"), "--json", path("r.json")};
-    const char *pathVar = std::getenv("PATH");
-    inv.env = {"PATH=" + kHangingGnuplot + ":" + (pathVar ? pathVar : "/usr/bin:/bin"),
-               "PRIME_COMPARE_GNUPLOT_TIMEOUT=2"};
+    Invocation inv = withHangingGnuplot();
     pid_t runner = start(inv);
     ASSERT_GT(fakePid("gnuplot.pid"), 0) << "gnuplot never started";
     kill(runner, SIGTERM);
