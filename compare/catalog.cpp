@@ -1,5 +1,7 @@
 #include "catalog.h"
 
+#include <fmt/format.h>
+
 namespace pc {
 
 // Default bounds give every row at least 200 ms of its own work on a
@@ -83,18 +85,44 @@ int64_t minN(Family f)
     return f == Family::Pools ? 3 : 2;
 }
 
-bool timingOnly(Format f)
+std::string catalogListing()
 {
+    std::string s = fmt::format("{:<10} {:<26} {:<18} {:<10} {:<9} {}\n", "family", "row", "program", "N", "threads",
+                                "bound from");
+    for (const Entry &e : catalog()) {
+        const char *feed = e.feed == Feed::Argument     ? "argument"
+                           : e.feed == Feed::Stdin      ? "standard input"
+                           : e.feed == Feed::StdinPause ? "standard input, then a key"
+                                                        : "its own (fixed)";
+        s += fmt::format("{:<10} {:<26} {:<18} {:<10} {:<9} {}{}{}\n", familyName(e.family), e.row, e.program,
+                         e.defaultN, e.threaded ? "threaded" : "serial", feed, timingOnly(e.format) ? ", timing only" : "",
+                         formatRule(e.format).byFinderName ? ", as finders-try N --only ROW" : "");
+    }
+    return s;
+}
+
+const FormatRule &formatRule(Format f)
+{
+    // The programs' clocks tick in whole milliseconds (their texts may show
+    // more digits); the finders print fractions of one.
+    static const FormatRule listing{Check::Listing, false, 1.0, false};
+    static const FormatRule blocks{Check::Listing, true, 1.0, false};
+    static const FormatRule count{Check::Count, false, 1.0, false};
+    static const FormatRule finder{Check::Finder, false, 0.001, true};
+    static const FormatRule timing{Check::None, false, 1.0, false};
     switch (f) {
+    case Format::SpaceListing: return listing;
+    case Format::BlocksListing: return blocks;
+    case Format::TallyLabelled:
+    case Format::TallyBare: return count;
+    case Format::FinderLine: return finder;
     case Format::PoolGbk:
     case Format::ComparePosixGbk:
     case Format::CompareWinapiGbk:
     case Format::NeedTime:
-    case Format::RunTimeSeconds:
-        return true;
-    default:
-        return false;
+    case Format::RunTimeSeconds: return timing;
     }
+    return timing;
 }
 
 } // namespace pc

@@ -61,7 +61,32 @@ const std::vector<Family> &allFamilies();
 int64_t maxN(Family f);
 int64_t minN(Family f);
 
-bool timingOnly(Format f);
+// How a program's result is checked.
+enum class Check {
+    Listing, // every prime up to N exactly once, checked as it streams in
+    Count,   // the number of primes up to N
+    Finder,  // count, largest and sum of the primes up to N
+    None,    // timing only: nothing to verify
+};
+
+// Everything the runner must know of one output format, in one place: a
+// new format is one more entry of the table behind this.
+struct FormatRule {
+    Check check;
+    bool blocksTrailer; // a listing that ends with "\n<ms>\nms"
+    double tickMs;      // the resolution of the time it prints
+    bool byFinderName;  // run as finders-try N --only ROW
+};
+
+const FormatRule &formatRule(Format f);
+
+// The catalog as --list prints it.
+std::string catalogListing();
+
+inline bool timingOnly(Format f)
+{
+    return formatRule(f).check == Check::None;
+}
 
 } // namespace pc
 

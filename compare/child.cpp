@@ -118,11 +118,6 @@ int stopSignal()
     return g_stopSignal;
 }
 
-int stopFd()
-{
-    return g_stopPipe[0];
-}
-
 void fillStandardDescriptors()
 {
     for (int fd = 0; fd <= 2; ++fd)
@@ -189,11 +184,19 @@ ChildResult runChild(const Launch &launch, OutputReader &out)
     for (const std::string &a : launch.argv)
         args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
+    // The runner's environment, less the names launch.env sets or unsets.
+    auto named = [](const std::string &w) { return w.substr(0, w.find('=')); };
     std::vector<std::string> envWords;
-    for (char **e = environ; *e; ++e)
-        envWords.push_back(*e);
+    for (char **e = environ; *e; ++e) {
+        bool replaced = false;
+        for (const std::string &w : launch.env)
+            replaced = replaced || named(w) == named(*e);
+        if (!replaced)
+            envWords.push_back(*e);
+    }
     for (const std::string &w : launch.env)
-        envWords.push_back(w);
+        if (w.find('=') != std::string::npos)
+            envWords.push_back(w);
     std::vector<char *> envp;
     for (std::string &w : envWords)
         envp.push_back(&w[0]);

@@ -26,7 +26,7 @@ struct Launch {
     std::string input;
     double timeoutSeconds = 120;
     int cpus = 0;                      // pinned to the first k allowed CPUs; 0: not pinned
-    std::vector<std::string> env;      // extra "NAME=value" words
+    std::vector<std::string> env;      // "NAME=value" set, "NAME" unset
     bool counters = true;              // open perf counters where the kernel allows
     bool stoppable = true;             // a stop signal ends it (not so for the report's helpers)
 };
@@ -58,8 +58,6 @@ const std::vector<int> &allowedCpus();
 // it; the report is still written. Later signals change nothing.
 void installStopHandlers();
 int stopSignal();                      // 0 while no such signal came
-// A descriptor that becomes readable when a stop signal arrives.
-int stopFd();
 
 // Descriptors 0 to 2 opened on /dev/null when closed, so that no pipe of a
 // run takes their place.

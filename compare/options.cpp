@@ -1,5 +1,6 @@
 #include "options.h"
 #include "child.h"
+#include "export/export.h"
 #include "parse.h"
 
 #include <CLI/CLI.hpp>
@@ -12,13 +13,12 @@
 
 namespace pc {
 
+namespace {
+
 [[noreturn]] void usageError(const std::string &message)
 {
-    std::fprintf(stderr, "prime-compare: %s\n(prime-compare --help shows the options)\n", message.c_str());
-    std::exit(2);
+    throw UsageError(message);
 }
-
-namespace {
 
 const char *const kAbout =
     "Runs the suite's programs, verifies every result against primesieve, and compares\n"
@@ -187,12 +187,13 @@ Options parseOptions(int argc, char **argv)
     int all = static_cast<int>(allowedCpus().size());
     o.cpus = app.count("--cpus") ? cpuList(cpus) : (all > 1 ? std::vector<int>{1, all} : std::vector<int>{1});
     o.seedGiven = app.count("--seed") > 0;
-    if (!o.chart.empty()) {
-        std::string ext = o.chart.size() > 4 ? o.chart.substr(o.chart.size() - 4) : "";
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (ext != ".svg" && ext != ".png")
-            usageError("--chart takes a file ending in .svg or .png");
-    }
+    // An output is asked for by its option: an empty name is a mistake,
+    // not a way to leave it out.
+    for (const char *opt : {"--json", "--csv", "--markdown", "--chart"})
+        if (app.count(opt) && app[opt]->as<std::string>().empty())
+            usageError(std::string(opt) + " needs a file name");
+    if (app.count("--chart") && !chartFormat(o.chart))
+        usageError("--chart takes a file ending in .svg or .png");
 
     // Each build is a --bin and the --exe-suffix, --prefix and --label
     // after it, up to the next --bin; those before any --bin are the

@@ -3,7 +3,9 @@
 #define PRIME_COMPARE_OPTIONS_H
 
 #include "catalog.h"
-#include "report.h"
+#include "model.h"
+
+#include <stdexcept>
 
 #include <map>
 #include <set>
@@ -30,11 +32,14 @@ struct Options {
     bool quiet = false, list = false;
 };
 
-// Reads the command line; prints the help and exits 0 for --help, prints
-// one line and exits 2 for bad usage.
-Options parseOptions(int argc, char **argv);
+// Bad usage: main prints its message in one line and exits with status 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
-[[noreturn]] void usageError(const std::string &message);
+// Reads the command line; prints the help and exits 0 for --help; throws
+// UsageError for bad usage.
+Options parseOptions(int argc, char **argv);
 
 } // namespace pc
 

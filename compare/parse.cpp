@@ -341,28 +341,4 @@ bool parseBound(const std::string &text, int64_t &out)
     return true;
 }
 
-std::string printable(const std::string &s, std::size_t limit)
-{
-    std::string r;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (r.size() >= limit) {
-            r += "...";
-            break;
-        }
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c == '\n') {
-            r += "\\n";
-        } else if (c == '\r') {
-            r += "\\r";
-        } else if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            r += buf;
-        } else {
-            r += static_cast<char>(c);
-        }
-    }
-    return r;
-}
-
 } // namespace pc

@@ -5,6 +5,7 @@
 #define PRIME_COMPARE_PARSE_H
 
 #include "catalog.h"
+#include "text.h"
 
 #include <cstdint>
 #include <optional>
@@ -43,8 +44,6 @@ extern const char *const kSecondsSuffix;  // the character for "seconds"
 // whole number from 0 to 2^63 - 1.
 bool parseBound(const std::string &text, int64_t &out);
 
-// Bytes made printable for messages: non-ASCII and control bytes as \xHH.
-std::string printable(const std::string &s, std::size_t limit = 80);
 
 } // namespace pc
 

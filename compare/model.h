@@ -1,16 +1,14 @@
-// The figures of a comparison: every run of every row, the statistics and
-// comparisons made from them, and the ways they are shown (the aligned
-// table, Markdown, CSV, JSON and the gnuplot charts), all from the same
-// objects so that the formats never disagree.
-#ifndef PRIME_COMPARE_REPORT_H
-#define PRIME_COMPARE_REPORT_H
+// The figures of a comparison as every part of the runner sees them: the
+// builds, the rows, their runs, the comparisons made of them and the
+// report that holds it all. Outputs render from these objects only.
+#ifndef PRIME_COMPARE_MODEL_H
+#define PRIME_COMPARE_MODEL_H
 
 #include "catalog.h"
 #include "machine.h"
 #include "stats.h"
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,10 +24,14 @@ struct Build {
     std::vector<std::pair<std::string, std::string>> info; // compiler, flags...
 };
 
+// What became of one run.
+enum class Outcome { Pass, Fail, TimingOnly, Error, Timeout, Interrupted };
+const char *outcomeName(Outcome o); // "pass", "fail", "timing-only", ...
+
 struct Run {
     int round = 0;          // 0: a warm-up
     int index = 0;          // 1-based among the warm-ups or the timed runs
-    std::string outcome;    // "pass", "fail", "timing-only", "error", "timeout", "interrupted"
+    Outcome outcome = Outcome::Error;
     std::string detail;
     double wallMs = 0, userMs = 0, sysMs = 0;
     std::optional<double> ownMs;
@@ -40,43 +42,50 @@ struct Run {
     double cpusUsed() const { return wallMs > 0 ? (userMs + sysMs) / wallMs : 0; }
 };
 
+// A timed run whose result stands: the runs the statistics are made of.
+bool timedSuccess(const Run &r);
+
 struct Trace {
     long threadStarts = 0, lockAcquisitions = 0, contended = 0;
     double lockWaitMs = 0;
 };
 
+// What a row came to. Pending until its runs are over.
+enum class Status { Pending, Ok, TimingOnly, Fail, Timeout, Error, Missing, Interrupted };
+const char *statusName(Status s); // "ok", "timing-only", "FAIL", ...
+
 // One row: a program (or a finder) of one build at one bound, allowed a
 // number of CPUs.
-struct Unit {
+struct Row {
     const Entry *entry = nullptr;
     int build = 0;
     int64_t n = 0;
     int cpus = 0;
-    std::string status;     // kOk ... below
+    Status status = Status::Pending;
     std::string detail;
     std::vector<Run> runs;  // warm-ups first
+    bool traceWanted = false; // gets one traced run
     std::optional<Trace> trace;
     std::string traceNote;  // why there is none
-    // Filled in by finish():
+    // Filled in by the analysis:
     Describe own, wall, user, sys, cpusUsed, voluntary, involuntary, peak;
     std::optional<Describe> migrations;
     bool coarse = false;    // its reported time is under the clock's resolution
     bool byWall = false;    // compared by wall time
 };
 
-extern const char *const kOk;          // verified on every run
-extern const char *const kTimingOnly;  // nothing to verify
-extern const char *const kFail;        // a wrong result
-extern const char *const kTimeout;
-extern const char *const kError;       // crashed, bad exit status, unreadable output
-extern const char *const kMissing;
-extern const char *const kInterrupted;
+// The one place a row's status changes: the first failure stands, and its
+// detail goes in front of what was said before.
+void setStatus(Row &row, Status status, const std::string &detail = std::string());
+bool failed(const Row &row);   // failed, missing or stopped: runs no more
+bool measured(const Row &row); // ok or timing-only: has figures to compare
 
-bool measured(const Unit &u); // ok or timing-only: has figures to compare
+enum class Kind { Speedup, Layer, Scaling, Build };
+const char *kindName(Kind k); // "speedup", "layer", "scaling", "build"
 
 struct Comparison {
-    std::string kind;       // speedup, layer, scaling, build
-    std::size_t row = 0, against = 0; // indexes into units
+    Kind kind = Kind::Speedup;
+    std::size_t row = 0, against = 0; // indexes into rows
     Ratio r;
     bool byWall = false;
     std::optional<double> efficiency; // scaling: speed-up / CPUs
@@ -92,7 +101,7 @@ struct Report {
     std::vector<Build> builds;
     std::vector<std::pair<std::string, std::string>> machine;
     int cores = 1;
-    std::vector<Unit> units;
+    std::vector<Row> rows;
     std::vector<Comparison> comparisons;
     LoadWindow before;      // the machine just before the first run
     std::vector<LoadWindow> rounds;
@@ -100,30 +109,12 @@ struct Report {
     int notRun = 0;         // runs left when stopped
     bool scan = false;
     std::string runnerCompiler, runnerFlags;
+    int exitStatus = 0;     // what the process ends with, once known
 };
 
-// Statistics and comparisons.
-void finish(Report &report);
-
-// 0: every result verified or timing-only; 1: a wrong result, a time-out or
-// a failed program; 128 + the signal that stopped the run.
-int resultStatus(const Report &report);
-
-bool machineBusy(const Report &report, std::string *why = nullptr);
-
-std::string formatTable(const Report &report);
-std::string formatMarkdown(const Report &report);
-std::string formatCsv(const Report &report);
-std::string formatJson(const Report &report);
-
 // The row's name in messages and charts: program, CPUs, build.
-std::string unitName(const Report &report, const Unit &u, bool withN = false);
-
-// Draws the charts (FILE, and FILE-scaling / FILE-speedup beside it) with
-// gnuplot; the files written are added to written; false with a message
-// when one could not be drawn.
-bool drawCharts(const Report &report, const std::string &file, const std::string &tempDir,
-                std::vector<std::string> &written, std::string &message);
+std::string rowName(const Report &report, const Row &row, bool withN = false);
+const std::string &buildLabel(const Report &report, const Row &row);
 
 } // namespace pc
 

@@ -2,7 +2,8 @@
 // linear axis with min-max whiskers; with several CPU counts the speed-up
 // against CPUs; with --scan the time and the speed-up against N.
 #include "child.h"
-#include "report.h"
+#include "export.h"
+#include "output.h"
 
 #include <fmt/format.h>
 
@@ -47,35 +48,35 @@ const char *const kColours[] = {"#4477aa", "#99bbdd", "#ee6677", "#228833", "#cc
 
 struct Drawing {
     std::string script;
-    std::string file, title;
+    std::string file, title; // where it goes, and its title
+    std::string drawn;       // where gnuplot draws it, in the scratch folder
 };
 
-std::vector<double> basisRuns(const Unit &u)
+// Charts are drawn in the scratch folder and only put in place whole.
+std::string drawnPath(const std::string &dir, const std::string &file)
 {
-    std::vector<double> v;
-    for (const Run &r : u.runs)
-        if (r.round > 0 && (r.outcome == "pass" || r.outcome == "timing-only"))
-            v.push_back(u.byWall ? r.wallMs : r.ownMs.value_or(0));
-    return v;
+    static int k = 0;
+    return fmt::format("{}/chart{}{}", dir, ++k, file.substr(file.size() - 4));
 }
 
 Drawing families(const Report &rep, const std::string &file, const std::string &dir, bool png)
 {
     // One panel a family, stacked, each as tall as its rows need.
-    std::vector<std::pair<Family, std::vector<const Unit *>>> panels;
+    std::vector<std::pair<Family, std::vector<const Row *>>> panels;
     std::size_t longest = 10;
     for (Family f : allFamilies()) {
-        std::vector<const Unit *> rows;
-        for (const Unit &u : rep.units)
+        std::vector<const Row *> rows;
+        for (const Row &u : rep.rows)
             if (u.entry->family == f && measured(u) && u.wall.n > 0) {
                 rows.push_back(&u);
-                longest = std::max(longest, unitName(rep, u).size() + (u.byWall ? 7 : 0));
+                longest = std::max(longest, rowName(rep, u).size() + (u.byWall ? 7 : 0));
             }
         if (!rows.empty())
             panels.push_back({f, rows});
     }
     Drawing d;
     d.file = file;
+    d.drawn = drawnPath(dir, file);
     d.title = "prime-compare: median time of each program";
     if (panels.empty())
         return d;
@@ -85,7 +86,7 @@ Drawing families(const Report &rep, const std::string &file, const std::string &
         height += panelPx + rowPx * static_cast<int>(p.second.size());
     int width = std::max(900, static_cast<int>(longest) * 8 + 560);
     std::ostringstream gp;
-    gp << terminal(png, width, height) << "set output " << quoted(file) << "\n";
+    gp << terminal(png, width, height) << "set output " << quoted(d.drawn) << "\n";
     gp << "set multiplot title " << quoted(d.title + " (bars: median; whiskers: fastest to slowest run)") << "\n";
     gp << "set style fill solid 0.75 border -1\nset grid xtics\nset key off\n";
     gp << "set lmargin " << longest + 2 << "\nset rmargin 12\n";
@@ -97,16 +98,16 @@ Drawing families(const Report &rep, const std::string &file, const std::string &
         std::string data = fmt::format("{}/family{}.dat", dir, k);
         std::ofstream out(data);
         std::set<int64_t> bounds;
-        for (const Unit *u : rows)
+        for (const Row *u : rows)
             if (u->entry->feed != Feed::Fixed)
                 bounds.insert(u->n);
         double most = 0;
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            const Unit &u = *rows[i];
-            Describe s = describe(basisRuns(u));
+            const Row &u = *rows[i];
+            const Describe &s = u.byWall ? u.wall : u.own;
             most = std::max(most, s.max);
             // Several bounds in one family: each row says its own.
-            std::string name = unitName(rep, u, bounds.size() > 1) + (u.byWall ? " (wall)" : "");
+            std::string name = rowName(rep, u, bounds.size() > 1) + (u.byWall ? " (wall)" : "");
             // Colour by build, or by CPU count where there is one build.
             int colour = builds ? (u.build == 0 ? 1 : u.build % 4 + 2) : u.cpus == rep.cores ? 1 : 2;
             out << fmt::format("{} {} {} {} {} \"{}\"\n", i, s.median, s.min, s.max, colour, name);
@@ -140,13 +141,14 @@ Drawing scaling(const Report &rep, const std::string &file, const std::string &d
 {
     Drawing d;
     d.file = file;
+    d.drawn = drawnPath(dir, file);
     d.title = "prime-compare: speed-up against CPUs (against the same program on 1 CPU)";
     std::map<std::string, std::vector<std::tuple<int, double, double, double>>> lines;
     for (const Comparison &c : rep.comparisons) {
-        if (c.kind != "scaling")
+        if (c.kind != Kind::Scaling)
             continue;
-        const Unit &u = rep.units[c.row];
-        std::string name = u.entry->row + (rep.builds.size() > 1 ? " (" + rep.builds[u.build].label + ")" : "");
+        const Row &u = rep.rows[c.row];
+        std::string name = u.entry->row + (rep.builds.size() > 1 ? " (" + buildLabel(rep, u) + ")" : "");
         auto &pts = lines[name];
         if (pts.empty())
             pts.emplace_back(1, 1.0, 1.0, 1.0);
@@ -156,7 +158,7 @@ Drawing scaling(const Report &rep, const std::string &file, const std::string &d
         return d;
     int most = *std::max_element(rep.cpus.begin(), rep.cpus.end());
     std::ostringstream gp;
-    gp << terminal(png, 1000, 600) << "set output " << quoted(file) << "\n";
+    gp << terminal(png, 1000, 600) << "set output " << quoted(d.drawn) << "\n";
     gp << "set title " << quoted(d.title) << "\nset grid\nset key outside right top\n";
     gp << "set xlabel 'CPUs allowed'\nset ylabel 'speed-up (time on 1 CPU / time)'\n";
     // Intervals from a few runs can be very wide: the axis follows the
@@ -197,30 +199,31 @@ Drawing scanCharts(const Report &rep, const std::string &file, const std::string
 {
     Drawing d;
     d.file = file;
+    d.drawn = drawnPath(dir, file);
     std::map<std::string, std::vector<std::tuple<int64_t, double, double, double>>> lines;
     if (speedup) {
         d.title = "prime-compare: speed-up over the serial program against N";
         for (const Comparison &c : rep.comparisons) {
-            if (c.kind != "speedup")
+            if (c.kind != Kind::Speedup)
                 continue;
-            const Unit &u = rep.units[c.row];
-            lines[unitName(rep, u)].emplace_back(u.n, c.r.ratio, c.r.low.value_or(c.r.ratio),
+            const Row &u = rep.rows[c.row];
+            lines[rowName(rep, u)].emplace_back(u.n, c.r.ratio, c.r.low.value_or(c.r.ratio),
                                                  c.r.high.value_or(c.r.ratio));
         }
     } else {
         d.title = "prime-compare: median time against N";
-        for (const Unit &u : rep.units) {
+        for (const Row &u : rep.rows) {
             if (!measured(u) || u.wall.n == 0)
                 continue;
             // Wall time: the one figure every row has at every bound, so
             // that a line never changes its measure half-way.
-            lines[unitName(rep, u)].emplace_back(u.n, u.wall.median, u.wall.min, u.wall.max);
+            lines[rowName(rep, u)].emplace_back(u.n, u.wall.median, u.wall.min, u.wall.max);
         }
     }
     if (lines.empty())
         return d;
     std::ostringstream gp;
-    gp << terminal(png, 900, 600) << "set output " << quoted(file) << "\n";
+    gp << terminal(png, 900, 600) << "set output " << quoted(d.drawn) << "\n";
     gp << "set title " << quoted(d.title) << "\nset grid\nset key outside right top\nset logscale x\n";
     gp << "set offsets graph 0.04, graph 0.04, 0, 0\n";
     gp << "set xlabel 'N (log scale)'\n";
@@ -261,14 +264,14 @@ double helperTimeout()
 }
 
 // Draws one chart.
-bool draw(const Drawing &d, const std::string &gnuplot, const std::string &dir, std::string &message)
+bool draw(const Drawing &d, const std::string &gnuplot, std::string &message)
 {
-    std::string script = dir + "/" + std::to_string(std::hash<std::string>()(d.file)) + ".gp";
+    std::string script = d.drawn + ".gp";
     {
         std::ofstream s(script);
         s << d.script;
         if (!s) {
-            message = "cannot write the chart's script in " + dir;
+            message = "cannot write the chart's script in the scratch folder";
             return false;
         }
     }
@@ -294,43 +297,67 @@ bool draw(const Drawing &d, const std::string &gnuplot, const std::string &dir, 
         message = "gnuplot failed on " + d.file + ": " + err;
         return false;
     }
-    // gnuplot names every SVG "Gnuplot": give it the chart's own title.
-    std::ifstream in(d.file, std::ios::binary);
+    std::ifstream in(d.drawn, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    std::string svg = text.str();
-    if (svg.empty()) {
-        message = "gnuplot wrote nothing to " + d.file;
+    std::string chart = text.str();
+    if (chart.empty()) {
+        message = "gnuplot wrote nothing for " + d.file;
         return false;
     }
-    std::size_t at = svg.find("<title>Gnuplot</title>");
+    // gnuplot names every SVG "Gnuplot": give it the chart's own title.
+    std::size_t at = chart.find("<title>Gnuplot</title>");
     if (at != std::string::npos) {
         std::string title;
         for (char c : d.title)
             title += c == '<' ? std::string("&lt;") : c == '&' ? std::string("&amp;") : std::string(1, c);
-        svg.replace(at, 22, "<title>" + title + "</title>");
-        std::ofstream out(d.file, std::ios::binary | std::ios::trunc);
-        out << svg;
-        if (!out) {
-            message = "cannot write " + d.file;
-            return false;
-        }
+        chart.replace(at, 22, "<title>" + title + "</title>");
+    }
+    std::string why;
+    if (!writeOutput(d.file, chart, why)) {
+        message = "cannot write the chart " + d.file + ": " + why;
+        return false;
     }
     return true;
 }
 
 } // namespace
 
-bool drawCharts(const Report &rep, const std::string &file, const std::string &tempDir,
-                std::vector<std::string> &written, std::string &message)
+std::optional<ChartFormat> chartFormat(const std::string &file)
 {
+    std::string ext = file.size() > 4 ? file.substr(file.size() - 4) : "";
+    for (char &ch : ext)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (ext == ".svg")
+        return ChartFormat::Svg;
+    if (ext == ".png")
+        return ChartFormat::Png;
+    return std::nullopt;
+}
+
+std::vector<std::string> chartFiles(const std::string &file, bool scan, bool scaling)
+{
+    std::vector<std::string> files = {file};
+    if (scan)
+        files.push_back(sibling(file, "speedup"));
+    if (scaling)
+        files.push_back(sibling(file, "scaling"));
+    return files;
+}
+
+bool drawCharts(const Report &rep, const std::string &file, const std::string &scratch, std::string &message)
+{
+    if (scratch.empty()) {
+        message = "no scratch folder to draw the charts in; no chart drawn";
+        return false;
+    }
     std::string gnuplot = findOnPath("gnuplot");
     if (gnuplot.empty()) {
         message = "gnuplot is not installed (Debian package gnuplot-nox); no chart drawn";
         return false;
     }
-    std::string ext = file.substr(file.size() - 4);
-    bool png = ext == ".png" || ext == ".PNG";
+    bool png = chartFormat(file) == ChartFormat::Png;
+    const std::string &tempDir = scratch;
     std::vector<Drawing> drawings;
     if (rep.scan) {
         drawings.push_back(scanCharts(rep, file, tempDir, png, false));
@@ -351,9 +378,7 @@ bool drawCharts(const Report &rep, const std::string &file, const std::string &t
             continue;
         }
         std::string m;
-        if (draw(d, gnuplot, tempDir, m)) {
-            written.push_back(d.file);
-        } else {
+        if (!draw(d, gnuplot, m)) {
             problems += (problems.empty() ? "" : "; ") + m;
             ok = false;
         }

@@ -1,5 +1,7 @@
 // The report as JSON, through nlohmann-json.
-#include "report.h"
+#include "analysis.h"
+#include "export.h"
+#include "text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -16,30 +18,7 @@ using nlohmann::json;
 // never re-encoded as another character.
 std::string utf8Text(const std::string &s)
 {
-    std::string r;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool ok = len > 0 && i + len <= s.size();
-        for (std::size_t k = 1; ok && k < len; ++k)
-            ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-        if (ok && len > 1) {
-            // No overlong forms, surrogates or values past U+10FFFF.
-            unsigned c1 = static_cast<unsigned char>(s[i + 1]);
-            ok = !(len == 2 && c < 0xC2) && !(len == 3 && c == 0xE0 && c1 < 0xA0) &&
-                 !(len == 3 && c == 0xED && c1 >= 0xA0) && !(len == 4 && c == 0xF0 && c1 < 0x90) &&
-                 !(len == 4 && (c > 0xF4 || (c == 0xF4 && c1 >= 0x90)));
-        }
-        if (ok) {
-            r.append(s, i, len);
-            i += len;
-        } else {
-            r += fmt::format("\\x{:02x}", c);
-            ++i;
-        }
-    }
-    return r;
+    return escapeBytes(s, Escape::Utf8);
 }
 
 json optionalNumber(const std::optional<double> &v)
@@ -73,9 +52,9 @@ std::string formatJson(const Report &rep)
     doc["started"] = rep.started;
     doc["interrupted"] = rep.stopSignal != 0;
     doc["stop_signal"] = rep.stopSignal ? json(strsignal(rep.stopSignal)) : json(nullptr);
-    doc["exit_status"] = resultStatus(rep);
+    doc["exit_status"] = rep.exitStatus;
     json n = json::object();
-    for (const Unit &u : rep.units)
+    for (const Row &u : rep.rows)
         n[u.entry->row] = u.n;
     doc["settings"] = {{"runs", rep.runs},   {"warmup", rep.warmup}, {"timeout_seconds", rep.timeoutSeconds},
                        {"cpus", rep.cpus},   {"trace", rep.trace},   {"seed", rep.seed},
@@ -104,13 +83,13 @@ std::string formatJson(const Report &rep)
     }
     doc["builds"] = builds;
     json results = json::array();
-    for (const Unit &u : rep.units) {
+    for (const Row &u : rep.rows) {
         json runs = json::array();
         for (const Run &r : u.runs)
             runs.push_back({{"round", r.round},
                             {"index", r.index},
                             {"warmup", r.round == 0},
-                            {"outcome", r.outcome},
+                            {"outcome", outcomeName(r.outcome)},
                             {"detail", utf8Text(r.detail)},
                             {"cpus", u.cpus},
                             {"wall_ms", r.wallMs},
@@ -142,8 +121,8 @@ std::string formatJson(const Report &rep)
                            {"n", u.n},
                            {"cpus", u.cpus},
                            {"threaded", u.entry->threaded},
-                           {"status", u.status},
-                           {"verified", u.status == kOk},
+                           {"status", statusName(u.status)},
+                           {"verified", u.status == Status::Ok},
                            {"timing_only", timingOnly(u.entry->format)},
                            {"detail", utf8Text(u.detail)},
                            {"basis", u.byWall ? "wall" : "time"},
@@ -164,8 +143,8 @@ std::string formatJson(const Report &rep)
     doc["results"] = results;
     json comparisons = json::array();
     for (const Comparison &c : rep.comparisons) {
-        const Unit &a = rep.units[c.row], &b = rep.units[c.against];
-        comparisons.push_back({{"kind", c.kind},
+        const Row &a = rep.rows[c.row], &b = rep.rows[c.against];
+        comparisons.push_back({{"kind", kindName(c.kind)},
                                {"row", a.entry->row},
                                {"cpus", a.cpus},
                                {"build", utf8Text(rep.builds[static_cast<std::size_t>(a.build)].label)},

@@ -1,0 +1,35 @@
+// The report's outputs, one file each, all rendered from the same analysed
+// Report so that the formats never disagree.
+#ifndef PRIME_COMPARE_EXPORT_H
+#define PRIME_COMPARE_EXPORT_H
+
+#include "model.h"
+
+#include <optional>
+#include <string>
+
+namespace pc {
+
+// The aligned table for the terminal, with the comparisons and notes.
+std::string formatTable(const Report &report);
+// The same table and comparisons in Markdown.
+std::string formatMarkdown(const Report &report);
+// One line per row.
+std::string formatCsv(const Report &report);
+// Every run's figures, the comparisons, the machine and the settings.
+std::string formatJson(const Report &report);
+
+enum class ChartFormat { Svg, Png };
+// The format a chart file's name asks for (.svg or .png, in any case).
+std::optional<ChartFormat> chartFormat(const std::string &file);
+// The files a chart option writes: FILE, and FILE-scaling, FILE-speedup
+// beside it, as the report calls for them.
+std::vector<std::string> chartFiles(const std::string &file, bool scan, bool scaling);
+
+// Draws the charts with gnuplot in scratch, then puts each in place; false
+// with a message when one could not be drawn or written.
+bool drawCharts(const Report &report, const std::string &file, const std::string &scratch, std::string &message);
+
+} // namespace pc
+
+#endif

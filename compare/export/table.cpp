@@ -1,0 +1,210 @@
+// The table for the terminal and its Markdown twin, built once as cells.
+#include "analysis.h"
+#include "export.h"
+#include "text.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace pc {
+
+namespace {
+
+std::string ratioText(const Ratio &r)
+{
+    return fmt::format("{:.2f}x", r.ratio);
+}
+
+std::string intervalText(const Ratio &r)
+{
+    if (!r.low)
+        return "[no interval from one run]";
+    return fmt::format("[{:.3g}, {:.3g}]", *r.low, *r.high);
+}
+
+struct Cells {
+    std::vector<std::string> header;
+    std::vector<bool> right;
+    std::vector<std::vector<std::string>> rows;
+};
+
+Cells cells(const Report &rep)
+{
+    bool builds = rep.builds.size() > 1;
+    Cells c;
+    auto col = [&](const char *h, bool right) {
+        c.header.push_back(h);
+        c.right.push_back(right);
+    };
+    col("family", false);
+    col("program", false);
+    if (builds)
+        col("build", false);
+    for (const char *h : {"N", "cpus"})
+        col(h, true);
+    col("result", false);
+    for (const char *h : {"time ms", "wall ms", "+-", "runs", "CPUs used", "switches v/i", "peak MiB", "threads",
+                          "locks", "contended", "wait ms"})
+        col(h, true);
+    for (const Row &u : rep.rows) {
+        std::vector<std::string> row = {familyName(u.entry->family), u.entry->row};
+        if (builds)
+            row.push_back(buildLabel(rep, u));
+        row.push_back(boundText(u.n));
+        row.push_back(std::to_string(u.cpus));
+        row.push_back(statusName(u.status));
+        bool m = measured(u) && u.wall.n > 0;
+        row.push_back(m && u.own.n ? msText(u.own.median) + (u.coarse ? "*" : "") : "-");
+        row.push_back(m ? msText(u.wall.median) : "-");
+        const Describe &basis = u.byWall ? u.wall : u.own;
+        row.push_back(m && basis.n > 1 && basis.mean > 0 ? fmt::format("{:.1f}%", 100 * basis.sd / basis.mean) : "-");
+        row.push_back(m ? std::to_string(u.wall.n) : "-");
+        row.push_back(m ? fmt::format("{:.2f}", u.cpusUsed.median) : "-");
+        row.push_back(m ? fmt::format("{:.0f}/{:.0f}", u.voluntary.median, u.involuntary.median) : "-");
+        row.push_back(m ? fmt::format("{:.1f}", u.peak.max / 1024.0) : "-");
+        if (u.trace) {
+            row.push_back(std::to_string(u.trace->threadStarts));
+            row.push_back(std::to_string(u.trace->lockAcquisitions));
+            row.push_back(std::to_string(u.trace->contended));
+            row.push_back(msText(u.trace->lockWaitMs));
+        } else {
+            row.insert(row.end(), {"-", "-", "-", "-"});
+        }
+        c.rows.push_back(row);
+    }
+    return c;
+}
+
+// One line of cells per comparison: kind, row, against, ratio, interval, basis.
+std::vector<std::vector<std::string>> comparisonCells(const Report &rep)
+{
+    std::vector<std::vector<std::string>> lines;
+    for (const Comparison &c : rep.comparisons) {
+        std::string verdict = c.r.significant ? ratioText(c.r) : "≈ " + ratioText(c.r);
+        std::string extra = c.byWall ? "by wall time" : "by reported time";
+        if (c.efficiency)
+            extra += fmt::format(", efficiency {:.0f}%", 100 * *c.efficiency);
+        lines.push_back({kindName(c.kind), rowName(rep, rep.rows[c.row]), "against " + rowName(rep, rep.rows[c.against]),
+                         verdict, intervalText(c.r), extra});
+    }
+    return lines;
+}
+
+std::string notes(const Report &rep, const std::string &bullet)
+{
+    std::string s;
+    bool coarse = false;
+    // The same reason for many rows is said once.
+    std::vector<std::pair<std::string, std::vector<std::string>>> noTrace;
+    for (const Row &u : rep.rows) {
+        coarse = coarse || u.coarse;
+        if (!u.detail.empty())
+            s += bullet + rowName(rep, u, rep.scan) + ": " + u.detail + "\n";
+        if (u.traceNote.empty() || !measured(u))
+            continue;
+        auto it = std::find_if(noTrace.begin(), noTrace.end(), [&](const auto &p) { return p.first == u.traceNote; });
+        if (it == noTrace.end())
+            noTrace.push_back({u.traceNote, {rowName(rep, u, rep.scan)}});
+        else
+            it->second.push_back(rowName(rep, u, rep.scan));
+    }
+    for (const auto &p : noTrace)
+        s += bullet +
+             (p.second.size() > 2 ? fmt::format("{} rows", p.second.size())
+                                  : p.second.front() + (p.second.size() == 2 ? " and " + p.second.back() : std::string())) +
+             ": no trace: " + p.first + "\n";
+    if (coarse)
+        s += bullet + "* a reported time under 50 ms: the programs' clocks tick in whole milliseconds, so the row is "
+                      "compared by wall time\n";
+    return s;
+}
+
+const char *const kLegend =
+    "time ms: the median of the times the programs report; wall ms: of the whole process; +-: the standard\n"
+    "deviation of the runs as a share of their mean; CPUs used: (user + system CPU time) / wall time;\n"
+    "switches: voluntary/involuntary context switches; threads, locks, contended, wait ms: from one traced run\n"
+    "of each program at its largest CPU count.\n";
+
+std::string busyLine(const Report &rep, const char *lead, const char *end)
+{
+    std::string why;
+    return machineBusy(rep, &why) ? lead + why + end : std::string();
+}
+
+// A Markdown cell: a "|" would end it, a line end the row.
+std::string mdCell(const std::string &s)
+{
+    std::string r;
+    for (char ch : s)
+        r += ch == '|' ? std::string("\\|") : ch == '\n' || ch == '\r' ? std::string(" ") : std::string(1, ch);
+    return r;
+}
+
+} // namespace
+
+std::string formatTable(const Report &rep)
+{
+    Cells c = cells(rep);
+    std::vector<std::vector<std::string>> all = {c.header};
+    all.insert(all.end(), c.rows.begin(), c.rows.end());
+    std::vector<std::string> lines = alignColumns(all, c.right);
+    std::string out = busyLine(rep, "The machine was busy: ", ". Differences may be noise.\n\n");
+    out += lines[0] + "\n";
+    for (std::size_t k = 0; k < c.rows.size(); ++k) {
+        if (k > 0 && c.rows[k][0] != c.rows[k - 1][0])
+            out += "\n";
+        out += lines[k + 1] + "\n";
+    }
+    out += std::string("\n") + kLegend;
+    if (!rep.comparisons.empty()) {
+        out += "\nComparisons: how many times quicker the row is, with a 95% interval; "
+               "≈: no difference shown.\n";
+        for (const std::string &l : alignColumns(comparisonCells(rep), {false, false, false, true, false, false}))
+            out += "  " + l + "\n";
+    }
+    std::string n = notes(rep, "  ");
+    if (!n.empty())
+        out += "\nNotes:\n" + n;
+    if (rep.stopSignal)
+        out += fmt::format("\nStopped by {}: {} run(s) not started.\n", strsignal(rep.stopSignal), rep.notRun);
+    return out;
+}
+
+std::string formatMarkdown(const Report &rep)
+{
+    Cells c = cells(rep);
+    std::string out = busyLine(rep, "**The machine was busy:** ", ". Differences may be noise.\n\n");
+    auto line = [](const std::vector<std::string> &cellsOfRow) {
+        std::string s = "|";
+        for (const std::string &cell : cellsOfRow)
+            s += " " + mdCell(cell) + " |";
+        return s + "\n";
+    };
+    out += line(c.header) + "|";
+    for (bool r : c.right)
+        out += r ? "---:|" : "---|";
+    out += "\n";
+    for (const auto &row : c.rows)
+        out += line(row);
+    out += std::string("\n") + kLegend;
+    if (!rep.comparisons.empty()) {
+        out += "\n" + line({"comparison", "row", "against", "ratio", "95% interval", "basis"}) +
+               "|---|---|---|---:|---|---|\n";
+        for (const Comparison &cmp : rep.comparisons)
+            out += line({kindName(cmp.kind), rowName(rep, rep.rows[cmp.row]), rowName(rep, rep.rows[cmp.against]),
+                         (cmp.r.significant ? "" : "≈ ") + ratioText(cmp.r), intervalText(cmp.r),
+                         std::string(cmp.byWall ? "wall" : "reported") +
+                             (cmp.efficiency ? fmt::format(", efficiency {:.0f}%", 100 * *cmp.efficiency) : "")});
+    }
+    std::string n = notes(rep, "- ");
+    if (!n.empty())
+        out += "\n" + n;
+    for (const auto &kv : rep.machine)
+        if (kv.first == "processor" || kv.first == "cores" || kv.first == "os")
+            out += (kv.first == "processor" ? "\nMachine: " : ", ") + kv.second;
+    return out + "\n";
+}
+
+} // namespace pc

@@ -1,0 +1,61 @@
+#include "publish.h"
+#include "analysis.h"
+#include "child.h"
+#include "export/export.h"
+#include "output.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace pc {
+
+std::vector<OutputPath> outputPaths(const Options &opt)
+{
+    std::vector<OutputPath> v;
+    for (const auto &o : {OutputPath{"--json", opt.json}, OutputPath{"--csv", opt.csv},
+                          OutputPath{"--markdown", opt.markdown}})
+        if (!o.path.empty())
+            v.push_back(o);
+    if (!opt.chart.empty())
+        for (const std::string &f : chartFiles(opt.chart, opt.scan, opt.cpus.size() > 1))
+            v.push_back({"--chart", f});
+    return v;
+}
+
+int publish(Report &rep, const Options &opt, const std::string &scratch)
+{
+    bool lost = false;
+    auto say = [&](const std::string &message) {
+        std::fprintf(stderr, "prime-compare: %s\n", message.c_str());
+        lost = true;
+    };
+    std::string table = formatTable(rep);
+    errno = 0;
+    if (std::fwrite(table.data(), 1, table.size(), stdout) != table.size() || std::fflush(stdout) != 0)
+        say(std::string("cannot write the table: ") + std::strerror(errno));
+    struct File {
+        const std::string &path;
+        const char *what;
+        std::string (*format)(const Report &);
+    };
+    auto write = [&](const File &f) {
+        std::string why;
+        if (!f.path.empty() && !writeOutput(f.path, f.format(rep), why))
+            say(std::string("cannot write the ") + f.what + " file " + f.path + ": " + why);
+    };
+    write({opt.csv, "CSV", formatCsv});
+    write({opt.markdown, "Markdown", formatMarkdown});
+    if (!opt.chart.empty()) {
+        std::string message;
+        if (!drawCharts(rep, opt.chart, scratch, message))
+            say(message);
+    }
+    // The JSON comes last, so that it records the status the process ends with.
+    auto status = [&] { return stopSignal() ? 128 + stopSignal() : lost ? 3 : resultStatus(rep); };
+    rep.exitStatus = status();
+    write({opt.json, "JSON", formatJson});
+    return status();
+}
+
+} // namespace pc

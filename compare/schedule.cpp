@@ -1,0 +1,243 @@
+#include "schedule.h"
+#include "plan.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <unistd.h>
+
+namespace pc {
+
+namespace {
+
+double now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+Run runOf(const Attempt &a, int round, int index)
+{
+    const ChildResult &c = a.child;
+    Run r;
+    r.round = round;
+    r.index = index;
+    r.outcome = a.judged.outcome;
+    r.detail = a.judged.detail;
+    r.ownMs = a.judged.ownMs;
+    r.wallMs = c.wallMs;
+    r.userMs = c.userMs;
+    r.sysMs = c.sysMs;
+    r.peakKiB = c.peakKiB;
+    r.voluntarySwitches = c.voluntarySwitches;
+    r.involuntarySwitches = c.involuntarySwitches;
+    r.migrations = c.migrations;
+    r.cycles = c.cycles;
+    r.instructions = c.instructions;
+    r.cacheMisses = c.cacheMisses;
+    r.exitStatus = c.started ? c.exitStatus : -1;
+    r.signal = c.signal;
+    r.timedOut = c.timedOut;
+    r.leftProcesses = c.leftProcesses;
+    return r;
+}
+
+Status statusOf(Outcome o)
+{
+    switch (o) {
+    case Outcome::Fail: return Status::Fail;
+    case Outcome::Error: return Status::Error;
+    case Outcome::Timeout: return Status::Timeout;
+    case Outcome::Interrupted: return Status::Interrupted;
+    case Outcome::Pass:
+    case Outcome::TimingOnly: break;
+    }
+    return Status::Pending;
+}
+
+} // namespace
+
+TerminalProgress::TerminalProgress(bool quiet) : quiet_(quiet), tty_(isatty(2) != 0), t0_(now()) {}
+
+void TerminalProgress::show(const std::string &what, double secondsLeft)
+{
+    if (quiet_)
+        return;
+    std::string head = fmt::format("[{:6.1f} s, about {:.0f} s left] ", now() - t0_, std::max(0.0, secondsLeft));
+    if (tty_)
+        std::fprintf(stderr, "\r\033[K%s%s", head.c_str(), what.c_str());
+    else
+        std::fprintf(stderr, "%s%s\n", head.c_str(), what.c_str());
+    std::fflush(stderr);
+}
+
+void TerminalProgress::done()
+{
+    if (!quiet_ && tty_) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+    }
+}
+
+Schedule::Schedule(Report &rep, Launcher &launcher, Progress &progress, ScheduleHooks hooks)
+    : rep_(rep), launcher_(launcher), progress_(progress), hooks_(std::move(hooks)), estimate_(rep.rows.size(), -1)
+{
+    for (std::size_t i = 0; i < rep.rows.size(); ++i) {
+        const Row &u = rep.rows[i];
+        if (failed(u))
+            continue;
+        rounds_.push_back(i);
+        if (atLargestCpus(rep, u))
+            once_.push_back(i);
+        if (u.traceWanted)
+            traced_.push_back(i);
+    }
+    planned_ = static_cast<int>(once_.size()) * rep.warmup + static_cast<int>(rounds_.size()) * rep.runs +
+               static_cast<int>(traced_.size());
+}
+
+void Schedule::run()
+{
+    for (int w = 1; w <= rep_.warmup; ++w)
+        for (std::size_t i : once_)
+            if (!runOne(i, 0, w, fmt::format("warm-up {} of {}", w, rep_.warmup)))
+                return;
+    // Every row once a round, in an order that changes from round to
+    // round, so that a drift of the machine lands on all rows alike.
+    std::mt19937 shuffle(rep_.seed);
+    for (int round = 1; round <= rep_.runs; ++round) {
+        std::vector<std::size_t> order = rounds_;
+        std::shuffle(order.begin(), order.end(), shuffle);
+        for (std::size_t i : order)
+            if (!runOne(i, round, round, fmt::format("round {} of {}", round, rep_.runs)))
+                return;
+        if (hooks_.loadWindow)
+            rep_.rounds.push_back(hooks_.loadWindow());
+    }
+    for (std::size_t i : traced_)
+        if (!traceOne(i))
+            return;
+}
+
+void Schedule::finishRows()
+{
+    progress_.done();
+    rep_.stopSignal = hooks_.stopSignal ? hooks_.stopSignal() : 0;
+    if (rep_.stopSignal)
+        rep_.notRun = planned_ - done_;
+    for (Row &u : rep_.rows) {
+        if (u.status != Status::Pending)
+            continue;
+        int timed = 0;
+        for (const Run &r : u.runs)
+            timed += r.round > 0;
+        if (rep_.stopSignal && timed < rep_.runs)
+            setStatus(u, Status::Interrupted,
+                      fmt::format("stopped by {} after {} timed run(s)", strsignal(rep_.stopSignal), timed));
+        else
+            setStatus(u, timingOnly(u.entry->format) ? Status::TimingOnly : Status::Ok);
+    }
+}
+
+// Seconds left: each row's last run, or the mean of those seen.
+double Schedule::secondsLeft() const
+{
+    double known = 0;
+    int seen = 0;
+    for (double e : estimate_)
+        if (e >= 0) {
+            known += e;
+            ++seen;
+        }
+    double fallback = seen ? known / seen : 500;
+    double ms = 0;
+    for (const auto &left : left_)
+        ms += (estimate_[left.first] >= 0 ? estimate_[left.first] : fallback) * left.second;
+    return ms / 1000;
+}
+
+void Schedule::countLeft()
+{
+    left_.clear();
+    int warmLeft = rep_.warmup - warmDone_;
+    for (std::size_t i : once_)
+        if (!failed(rep_.rows[i]))
+            left_[i] += std::max(0, warmLeft);
+    for (std::size_t i : rounds_)
+        if (!failed(rep_.rows[i]))
+            left_[i] += rep_.runs - roundsDone_[i];
+    for (std::size_t i : traced_)
+        if (!failed(rep_.rows[i]) && !tracedDone_.count(i))
+            left_[i] += 1;
+}
+
+bool Schedule::runOne(std::size_t i, int round, int index, const std::string &what)
+{
+    if (hooks_.stopSignal && hooks_.stopSignal())
+        return false;
+    Row &u = rep_.rows[i];
+    if (failed(u))
+        return true;
+    countLeft();
+    progress_.show(fmt::format("[{}/{}] {}: {}", done_ + 1, planned_, rowName(rep_, u, true), what), secondsLeft());
+    Attempt a = launcher_.run(rep_, u, false);
+    estimate_[i] = a.child.wallMs;
+    record(i, runOf(a, round, index), a.child);
+    ++done_;
+    if (round == 0 && i == once_.back())
+        ++warmDone_;
+    if (round > 0)
+        ++roundsDone_[i];
+    return true;
+}
+
+// Takes a run into its row: the first failure sets the row's status, and a
+// row that failed is not run again.
+void Schedule::record(std::size_t i, const Run &r, const ChildResult &c)
+{
+    Row &u = rep_.rows[i];
+    std::string name = r.round == 0 ? fmt::format("warm-up {}", r.index) : fmt::format("round {}", r.round);
+    u.runs.push_back(r);
+    Status s = statusOf(r.outcome);
+    if (s != Status::Pending)
+        setStatus(u, s, name + ": " + r.detail);
+    // Said once a row: the run's result stands.
+    std::string note;
+    if (c.leftProcesses)
+        note = name + ": left processes behind, killed at its end";
+    if (c.outputHeldOpen)
+        note += (note.empty() ? name + ": " : "; ") + "its output was still open 1 s after it ended";
+    if (!note.empty() && u.detail.find(" processes behind") == std::string::npos &&
+        u.detail.find("still open") == std::string::npos)
+        u.detail += (u.detail.empty() ? "" : "; ") + note;
+}
+
+// Thread starts and lock traffic, from one run under the trace library. It
+// is not timed; a failure shows only as a missing trace.
+bool Schedule::traceOne(std::size_t i)
+{
+    if (hooks_.stopSignal && hooks_.stopSignal())
+        return false;
+    Row &u = rep_.rows[i];
+    tracedDone_.insert(i);
+    if (failed(u))
+        return true;
+    countLeft();
+    progress_.show(fmt::format("[{}/{}] {}: traced run", done_ + 1, planned_, rowName(rep_, u, true)), secondsLeft());
+    Attempt a = launcher_.run(rep_, u, true);
+    ++done_;
+    if (a.judged.outcome != Outcome::Pass && a.judged.outcome != Outcome::TimingOnly) {
+        if (!(hooks_.stopSignal && hooks_.stopSignal()))
+            u.traceNote = "the traced run did not succeed: " + a.judged.detail;
+        return true;
+    }
+    u.trace = a.trace;
+    if (!u.trace)
+        u.traceNote = "the traced run wrote no counts";
+    return true;
+}
+
+} // namespace pc
