@@ -31,7 +31,16 @@ struct Launch {
     bool stoppable = true;             // a stop signal ends it (not so for the report's helpers)
 };
 
-struct ChildResult {
+// What the kernel counts of one run.
+struct Figures {
+    double wallMs = 0;
+    double userMs = 0, sysMs = 0;
+    long peakKiB = 0;                  // ru_maxrss
+    long voluntarySwitches = 0, involuntarySwitches = 0;
+    std::optional<uint64_t> migrations, cycles, instructions, cacheMisses;
+};
+
+struct ChildResult : Figures {
     bool started = false;
     std::string startError;            // why it could not be started
     std::string err;                   // standard error, its first 64 KiB
@@ -42,11 +51,6 @@ struct ChildResult {
     bool stoppedByReader = false;      // the reader saw a wrong result
     bool leftProcesses = false;        // something of its group outlived it
     bool outputHeldOpen = false;       // its output was still open 1 s after it ended
-    double wallMs = 0;
-    double userMs = 0, sysMs = 0;
-    long peakKiB = 0;                  // ru_maxrss
-    long voluntarySwitches = 0, involuntarySwitches = 0;
-    std::optional<uint64_t> migrations, cycles, instructions, cacheMisses;
 };
 
 ChildResult runChild(const Launch &launch, OutputReader &out);

@@ -5,6 +5,7 @@
 #define PRIME_COMPARE_MODEL_H
 
 #include "catalog.h"
+#include "child.h"
 #include "machine.h"
 #include "stats.h"
 
@@ -28,15 +29,12 @@ struct Build {
 enum class Outcome { Pass, Fail, TimingOnly, Error, Timeout, Interrupted };
 const char *outcomeName(Outcome o); // "pass", "fail", "timing-only", ...
 
-struct Run {
+struct Run : Figures {
     int round = 0;          // 0: a warm-up
     int index = 0;          // 1-based among the warm-ups or the timed runs
     Outcome outcome = Outcome::Error;
     std::string detail;
-    double wallMs = 0, userMs = 0, sysMs = 0;
     std::optional<double> ownMs;
-    long peakKiB = 0, voluntarySwitches = 0, involuntarySwitches = 0;
-    std::optional<uint64_t> migrations, cycles, instructions, cacheMisses;
     int exitStatus = -1, signal = 0;
     bool timedOut = false, leftProcesses = false;
     double cpusUsed() const { return wallMs > 0 ? (userMs + sysMs) / wallMs : 0; }

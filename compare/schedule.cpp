@@ -28,16 +28,7 @@ Run runOf(const Attempt &a, int round, int index)
     r.outcome = a.judged.outcome;
     r.detail = a.judged.detail;
     r.ownMs = a.judged.ownMs;
-    r.wallMs = c.wallMs;
-    r.userMs = c.userMs;
-    r.sysMs = c.sysMs;
-    r.peakKiB = c.peakKiB;
-    r.voluntarySwitches = c.voluntarySwitches;
-    r.involuntarySwitches = c.involuntarySwitches;
-    r.migrations = c.migrations;
-    r.cycles = c.cycles;
-    r.instructions = c.instructions;
-    r.cacheMisses = c.cacheMisses;
+    static_cast<Figures &>(r) = c;
     r.exitStatus = c.started ? c.exitStatus : -1;
     r.signal = c.signal;
     r.timedOut = c.timedOut;
@@ -126,8 +117,13 @@ void Schedule::finishRows()
 {
     progress_.done();
     rep_.stopSignal = hooks_.stopSignal ? hooks_.stopSignal() : 0;
-    if (rep_.stopSignal)
-        rep_.notRun = planned_ - done_;
+    if (rep_.stopSignal) {
+        // The runs left out: not those a row that failed would have had.
+        countLeft();
+        rep_.notRun = 0;
+        for (const auto &left : left_)
+            rep_.notRun += left.second;
+    }
     for (Row &u : rep_.rows) {
         if (u.status != Status::Pending)
             continue;
@@ -139,6 +135,8 @@ void Schedule::finishRows()
                       fmt::format("stopped by {} after {} timed run(s)", strsignal(rep_.stopSignal), timed));
         else
             setStatus(u, timingOnly(u.entry->format) ? Status::TimingOnly : Status::Ok);
+        if (rep_.stopSignal && u.traceWanted && !u.trace && u.traceNote.empty())
+            u.traceNote = "the run was stopped before its traced run";
     }
 }
 
@@ -161,6 +159,8 @@ double Schedule::secondsLeft() const
 
 void Schedule::countLeft()
 {
+    // Rows that failed run no more; one stopped half-way would have.
+    auto failed = [](const Row &u) { return pc::failed(u) && u.status != Status::Interrupted; };
     left_.clear();
     int warmLeft = rep_.warmup - warmDone_;
     for (std::size_t i : once_)
@@ -229,9 +229,19 @@ bool Schedule::traceOne(std::size_t i)
     progress_.show(fmt::format("[{}/{}] {}: traced run", done_ + 1, planned_, rowName(rep_, u, true)), secondsLeft());
     Attempt a = launcher_.run(rep_, u, true);
     ++done_;
-    if (a.judged.outcome != Outcome::Pass && a.judged.outcome != Outcome::TimingOnly) {
-        if (!(hooks_.stopSignal && hooks_.stopSignal()))
-            u.traceNote = "the traced run did not succeed: " + a.judged.detail;
+    Outcome o = a.judged.outcome;
+    if (o == Outcome::Fail || o == Outcome::Timeout) {
+        // A wrong result is one, traced or not.
+        setStatus(u, statusOf(o), "traced run: " + a.judged.detail);
+        return true;
+    }
+    if (o == Outcome::Interrupted) {
+        u.traceNote = "the traced run was interrupted";
+        return true;
+    }
+    if (o != Outcome::Pass && o != Outcome::TimingOnly) {
+        // It may be the trace library's doing: only the trace is lost.
+        u.traceNote = "the traced run did not succeed: " + a.judged.detail;
         return true;
     }
     u.trace = a.trace;

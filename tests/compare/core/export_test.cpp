@@ -1,0 +1,110 @@
+// Every exporter renders the same analysed report: tables, Markdown, CSV,
+// JSON and the chart file names, with what each format must escape.
+#include "analysis.h"
+#include "export/export.h"
+#include "scripted.h"
+#include "text.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+
+namespace {
+
+using namespace pctest;
+using nlohmann::json;
+
+// tally-pthread twice as quick as tally-serial on 2 CPUs, as quick on 1.
+pc::Report analysedReport(const std::string &label = "native")
+{
+    pc::Report rep = reportOf({{"tally-serial", 2}, {"tally-pthread", 1}, {"tally-pthread", 2}}, 5, 0);
+    rep.builds[0].label = label;
+    ScriptedLauncher l;
+    int k = 0;
+    l.script = [&](const pc::Row &row, int) {
+        double wobble = 1 + 0.01 * (k++ % 3);
+        return passed((row.entry->row == "tally-serial" || row.cpus == 1 ? 400 : 200) * wobble);
+    };
+    runAll(rep, l);
+    return rep;
+}
+
+std::vector<std::string> linesOf(const std::string &s)
+{
+    std::vector<std::string> v;
+    std::istringstream in(s);
+    for (std::string l; std::getline(in, l);)
+        v.push_back(l);
+    return v;
+}
+
+TEST(Exporters, TheTableAndMarkdownShowEveryRowAndComparison)
+{
+    pc::Report rep = analysedReport();
+    ASSERT_EQ(rep.comparisons.size(), 2u);
+    std::string table = pc::formatTable(rep);
+    EXPECT_NE(table.find("speedup  tally-pthread @2cpu  against tally-serial"), std::string::npos) << table;
+    EXPECT_NE(table.find("scaling  tally-pthread @2cpu  against tally-pthread @1cpu"), std::string::npos) << table;
+    std::string md = pc::formatMarkdown(rep);
+    EXPECT_NE(md.find("| speedup | tally-pthread @2cpu | tally-serial | 2.00x |"), std::string::npos) << md;
+}
+
+TEST(Exporters, ColumnsLineUpByDisplayWidth)
+{
+    std::vector<std::string> lines =
+        pc::alignColumns({{"≈ 1.00x", "a"}, {"12.00x", "b"}, {"数字", "c"}}, {true, false});
+    EXPECT_EQ(lines, (std::vector<std::string>{"≈ 1.00x  a", " 12.00x  b", "   数字  c"}));
+}
+
+// A label is the user's text: each format keeps it whole and in its place.
+TEST(Exporters, ALabelCannotBreakItsFormat)
+{
+    pc::Report rep = analysedReport("a|b\rc");
+    rep.builds.push_back(rep.builds[0]); // two builds: the label is shown
+    rep.builds[1].label = "other";
+    for (const std::string &line : linesOf(pc::formatMarkdown(rep)))
+        if (line.rfind("| counters", 0) == 0) {
+            EXPECT_NE(line.find("| a\\|b c |"), std::string::npos) << line;
+            EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+        }
+    std::string csv = pc::formatCsv(rep);
+    EXPECT_NE(csv.find(",\"a|b\rc\","), std::string::npos) << csv;
+    std::vector<std::string> records = linesOf(csv);
+    EXPECT_EQ(records.size(), 4u) << "a line end inside a quoted field is no new record here";
+    json doc = json::parse(pc::formatJson(rep));
+    EXPECT_EQ(doc["builds"][0]["label"], "a|b\rc");
+}
+
+TEST(Exporters, JsonRecordsTheFiguresAndTheProcessStatus)
+{
+    pc::Report rep = analysedReport();
+    rep.exitStatus = 3;
+    json doc = json::parse(pc::formatJson(rep));
+    EXPECT_EQ(doc["exit_status"], 3);
+    ASSERT_EQ(doc["results"].size(), 3u);
+    EXPECT_EQ(doc["results"][0]["status"], "ok");
+    EXPECT_EQ(doc["results"][0]["runs"][0]["outcome"], "pass");
+    EXPECT_EQ(doc["comparisons"][0]["kind"], "speedup");
+    EXPECT_NEAR(doc["comparisons"][0]["ratio"].get<double>(), 2.0, 0.05);
+    EXPECT_EQ(doc["comparisons"][0]["significant"], true);
+}
+
+TEST(Exporters, BytesThatAreNotUtf8AreShownNotPassedOn)
+{
+    EXPECT_EQ(pc::escapeBytes("ok \xc3\xa9 \xff", pc::Escape::Utf8), "ok \xc3\xa9 \\xff");
+    EXPECT_EQ(pc::escapeBytes("a\"b\n\xc3\xa9", pc::Escape::Ascii), "a\\x22b\\n\\xc3\\xa9");
+    EXPECT_EQ(pc::escapeBytes("abcdef", pc::Escape::Ascii, 3), "abc...");
+}
+
+TEST(Exporters, ChartNamesAreReadOneWay)
+{
+    EXPECT_EQ(pc::chartFormat("x.Png"), pc::ChartFormat::Png);
+    EXPECT_EQ(pc::chartFormat("x.SVG"), pc::ChartFormat::Svg);
+    EXPECT_FALSE(pc::chartFormat("x.pdf"));
+    EXPECT_FALSE(pc::chartFormat(".svg"));
+    EXPECT_EQ(pc::chartFiles("r.svg", false, true), (std::vector<std::string>{"r.svg", "r-scaling.svg"}));
+    EXPECT_EQ(pc::chartFiles("d/r.png", true, false), (std::vector<std::string>{"d/r.png", "d/r-speedup.png"}));
+}
+
+} // namespace

@@ -1,0 +1,149 @@
+// The schedule with a scripted launcher: the order of runs, warm-ups,
+// failures, interruption and progress, in-process.
+#include "analysis.h"
+#include "scripted.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <map>
+#include <set>
+
+namespace {
+
+using namespace pctest;
+
+const std::vector<std::pair<std::string, int>> kRows = {
+    {"tally-serial", 2}, {"tally-pthread", 1}, {"tally-pthread", 2}, {"pool-pthread", 1}, {"pool-pthread", 2}};
+
+TEST(Schedule, WarmsUpAtTheLargestCpuCountThenRunsEveryRowOnceARoundThenTraces)
+{
+    pc::Report rep = reportOf(kRows, 4, 1);
+    for (pc::Row &u : rep.rows)
+        u.traceWanted = u.cpus == 2;
+    ScriptedLauncher l;
+    runAll(rep, l);
+
+    // Warm-ups: one run of each program at its largest CPU count.
+    std::vector<std::string> warm;
+    for (std::size_t i = 0; i < 3; ++i)
+        warm.push_back(l.calls[i].row);
+    EXPECT_EQ(warm, (std::vector<std::string>{"tally-serial", "tally-pthread @2cpu", "pool-pthread @2cpu"}));
+    // Rounds: every row once each, in orders that change.
+    std::set<std::vector<std::string>> orders;
+    for (int round = 0; round < 4; ++round) {
+        std::vector<std::string> order;
+        for (std::size_t i = 3 + 5 * static_cast<std::size_t>(round); i < 8 + 5 * static_cast<std::size_t>(round); ++i) {
+            order.push_back(l.calls[i].row);
+            EXPECT_FALSE(l.calls[i].traced);
+        }
+        std::vector<std::string> sorted = order;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end()) << "a row twice in round " << round;
+        orders.insert(order);
+    }
+    EXPECT_GT(orders.size(), 1u) << "the same order every round";
+    // Then the traced runs, last.
+    ASSERT_EQ(l.calls.size(), 3u + 20u + 3u);
+    for (std::size_t i = 23; i < 26; ++i)
+        EXPECT_TRUE(l.calls[i].traced);
+    for (const pc::Row &u : rep.rows) {
+        EXPECT_EQ(u.status, pc::timingOnly(u.entry->format) ? pc::Status::TimingOnly : pc::Status::Ok)
+            << u.entry->row;
+        EXPECT_EQ(u.wall.n, 4u);
+        EXPECT_EQ(u.trace.has_value(), u.cpus == 2);
+    }
+}
+
+TEST(Schedule, ARowThatFailsRunsNoMoreAndTheOthersGoOn)
+{
+    pc::Report rep = reportOf(kRows, 3, 0);
+    ScriptedLauncher l;
+    std::map<std::string, int> runsOf;
+    l.script = [&](const pc::Row &row, int) {
+        int k = ++runsOf[pc::rowName(rep, row)];
+        if (row.entry->row == "tally-pthread" && row.cpus == 1 && k == 2) {
+            pc::Attempt a = passed(100);
+            a.judged = {pc::Outcome::Fail, "count 7, expected 9", 100.0};
+            return a;
+        }
+        return passed(100);
+    };
+    runAll(rep, l);
+    EXPECT_EQ(runsOf["tally-pthread @1cpu"], 2);
+    EXPECT_EQ(runsOf["tally-pthread @2cpu"], 3);
+    const pc::Row &bad = rep.rows[1];
+    EXPECT_EQ(bad.status, pc::Status::Fail);
+    EXPECT_EQ(bad.detail, "round 2: count 7, expected 9");
+    EXPECT_EQ(pc::resultStatus(rep), 1);
+    EXPECT_EQ(rep.rows[0].status, pc::Status::Ok);
+}
+
+TEST(Schedule, AStopSignalEndsTheRunsAndSaysWhatWasLeft)
+{
+    pc::Report rep = reportOf(kRows, 3, 1);
+    ScriptedLauncher l;
+    runAll(rep, l, 5); // 3 warm-ups, then 2 runs of round 1
+    EXPECT_EQ(l.calls.size(), 5u);
+    EXPECT_EQ(rep.stopSignal, SIGINT);
+    EXPECT_EQ(rep.notRun, 3 + 15 - 5);
+    int interrupted = 0;
+    for (const pc::Row &u : rep.rows) {
+        ASSERT_EQ(u.status, pc::Status::Interrupted) << u.entry->row;
+        interrupted += u.detail.find("after 0 timed run(s)") != std::string::npos;
+    }
+    EXPECT_EQ(interrupted, 3);
+    EXPECT_EQ(pc::resultStatus(rep), 128 + SIGINT);
+}
+
+TEST(Schedule, ProgressCountsEveryPlannedRun)
+{
+    pc::Report rep = reportOf({{"tally-serial", 2}, {"tally-pthread", 2}}, 2, 1);
+    rep.rows[1].traceWanted = true;
+    ScriptedLauncher l;
+    SilentProgress progress;
+    pc::Schedule schedule(rep, l, progress, {});
+    schedule.run();
+    schedule.finishRows();
+    ASSERT_EQ(progress.shown.size(), 7u); // 2 warm-ups, 4 timed, 1 traced
+    EXPECT_EQ(progress.shown.front().rfind("[1/7] ", 0), 0u) << progress.shown.front();
+    EXPECT_NE(progress.shown.back().find("[7/7] tally-pthread @2cpu N=2.5e6: traced run"), std::string::npos)
+        << progress.shown.back();
+    EXPECT_TRUE(progress.finished);
+}
+
+// A wrong or timed-out result is one, traced or not; a traced run that
+// merely ends badly may be the trace's doing, and only loses the trace.
+TEST(Schedule, ATracedRunThatFailsIsJudgedLikeAnyRun)
+{
+    struct Case {
+        pc::Outcome outcome;
+        pc::Status status;
+        std::string note;
+    } cases[] = {
+        {pc::Outcome::Fail, pc::Status::Fail, ""},
+        {pc::Outcome::Timeout, pc::Status::Timeout, ""},
+        {pc::Outcome::Error, pc::Status::Ok, "the traced run did not succeed: bad"},
+    };
+    for (const Case &c : cases) {
+        pc::Report rep = reportOf({{"tally-pthread", 2}}, 2, 0);
+        rep.rows[0].traceWanted = true;
+        ScriptedLauncher l;
+        l.script = [&](const pc::Row &, int k) {
+            pc::Attempt a = passed(100);
+            if (k == 2)
+                a.judged = {c.outcome, "bad", {}};
+            return a;
+        };
+        runAll(rep, l);
+        EXPECT_EQ(rep.rows[0].status, c.status) << pc::outcomeName(c.outcome);
+        EXPECT_FALSE(rep.rows[0].trace);
+        EXPECT_EQ(rep.rows[0].traceNote, c.note);
+        if (c.status != pc::Status::Ok) {
+            EXPECT_EQ(rep.rows[0].detail, "traced run: bad");
+        }
+    }
+}
+
+} // namespace

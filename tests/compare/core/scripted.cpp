@@ -1,0 +1,66 @@
+#include "scripted.h"
+#include "analysis.h"
+#include "plan.h"
+
+#include <csignal>
+
+namespace pctest {
+
+pc::Report reportOf(const std::vector<std::pair<std::string, int>> &rows, int runs, int warmup)
+{
+    pc::Report rep;
+    rep.runs = runs;
+    rep.warmup = warmup;
+    rep.seed = 7;
+    rep.cores = 2;
+    rep.cpus = {1, 2};
+    pc::Build b;
+    b.label = "native";
+    b.bin = "/nonexistent";
+    rep.builds.push_back(b);
+    for (const auto &r : rows) {
+        pc::Row u;
+        u.entry = pc::findEntry(r.first);
+        u.n = u.entry->defaultN;
+        u.cpus = r.second;
+        rep.rows.push_back(u);
+    }
+    return rep;
+}
+
+pc::Attempt passed(double ms)
+{
+    pc::Attempt a;
+    a.judged.outcome = pc::Outcome::Pass;
+    a.judged.ownMs = ms;
+    a.child.started = true;
+    a.child.exitStatus = 0;
+    a.child.wallMs = ms;
+    a.child.userMs = ms;
+    return a;
+}
+
+pc::Attempt ScriptedLauncher::run(const pc::Report &report, const pc::Row &row, bool traced)
+{
+    int k = static_cast<int>(calls.size());
+    calls.push_back({pc::rowName(report, row), traced});
+    pc::Attempt a = script ? script(row, k) : passed(100);
+    if (traced && a.judged.outcome == pc::Outcome::Pass && !a.trace)
+        a.trace = pc::Trace{4, 10, 1, 0.5};
+    return a;
+}
+
+void runAll(pc::Report &rep, ScriptedLauncher &launcher, int stopAfter)
+{
+    SilentProgress progress;
+    pc::ScheduleHooks hooks;
+    hooks.stopSignal = [&] {
+        return stopAfter > 0 && static_cast<int>(launcher.calls.size()) >= stopAfter ? SIGINT : 0;
+    };
+    pc::Schedule schedule(rep, launcher, progress, hooks);
+    schedule.run();
+    schedule.finishRows();
+    pc::analyse(rep);
+}
+
+} // namespace pctest
