@@ -1,6 +1,8 @@
 #include "child.h"
 
 #include <cerrno>
+#include <dirent.h>
+#include <fstream>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -24,6 +27,41 @@ namespace {
 
 volatile sig_atomic_t g_stopSignal = 0;
 int g_stopPipe[2] = {-1, -1};
+// The process group of the program running now (0: none), and whether the
+// runner was stopped (Ctrl-Z) while it ran.
+volatile sig_atomic_t g_runningGroup = 0;
+volatile sig_atomic_t g_suspendedDuringRun = 0;
+
+// Every signal whose default is to end the process, and that can be caught:
+// each ends the run as SIGTERM does, with the report written.
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                            SIGXCPU, SIGXFSZ, SIGIO, SIGPWR, SIGSTKFLT};
+
+// Ctrl-Z: the running program stops with the runner and goes on with it,
+// as a shell's job control would do; the run it was in is not timed.
+void onSuspend(int)
+{
+    int saved = errno;
+    pid_t group = g_runningGroup;
+    if (group > 0) {
+        kill(-group, SIGSTOP);
+        g_suspendedDuringRun = 1;
+    }
+    struct sigaction dfl, old;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGTSTP, &dfl, &old);
+    sigset_t tstp, prev;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &tstp, &prev);
+    raise(SIGTSTP); // stops here until SIGCONT
+    sigprocmask(SIG_SETMASK, &prev, nullptr);
+    sigaction(SIGTSTP, &old, nullptr);
+    if (group > 0)
+        kill(-group, SIGCONT);
+    errno = saved;
+}
 
 void onStop(int sig)
 {
@@ -96,6 +134,47 @@ std::optional<uint64_t> readCounter(const Fd &fd)
 
 const std::size_t kErrKept = 64 * 1024;
 
+// The runner's children other than the program: what the program started
+// and let leave its group (setsid), handed to the runner as its subreaper.
+// Each is named, killed and reaped; what those had started comes next.
+std::vector<std::string> endEscaped(pid_t program)
+{
+    std::vector<std::string> named;
+    pid_t self = getpid();
+    for (int sweep = 0; sweep < 8; ++sweep) {
+        bool any = false;
+        DIR *proc = opendir("/proc");
+        if (!proc)
+            break;
+        while (struct dirent *e = readdir(proc)) {
+            char *end;
+            long pid = std::strtol(e->d_name, &end, 10);
+            if (*end || pid <= 0 || pid == program)
+                continue;
+            std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
+            std::string stat;
+            std::getline(in, stat);
+            std::size_t paren = stat.rfind(')');
+            std::size_t open = stat.find('(');
+            if (paren == std::string::npos || open == std::string::npos || paren + 4 > stat.size())
+                continue;
+            char state = stat[paren + 2];
+            long ppid = std::strtol(stat.c_str() + paren + 4, nullptr, 10);
+            if (ppid != self)
+                continue;
+            any = true;
+            if (state != 'Z')
+                named.push_back(std::to_string(pid) + " (" + stat.substr(open + 1, paren - open - 1) + ")");
+            kill(static_cast<pid_t>(pid), SIGKILL);
+            waitpid(static_cast<pid_t>(pid), nullptr, 0);
+        }
+        closedir(proc);
+        if (!any)
+            break;
+    }
+    return named;
+}
+
 } // namespace
 
 void installStopHandlers()
@@ -107,8 +186,17 @@ void installStopHandlers()
     sa.sa_handler = onStop;
     sigfillset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    for (int sig : kStopSignals)
         sigaction(sig, &sa, nullptr);
+    struct sigaction tstp;
+    std::memset(&tstp, 0, sizeof tstp);
+    tstp.sa_handler = onSuspend;
+    sigfillset(&tstp.sa_mask);
+    tstp.sa_flags = SA_RESTART;
+    sigaction(SIGTSTP, &tstp, nullptr);
+    // What a run leaves outside its process group (setsid) is handed to the
+    // runner when its parent dies, so that it can be found and ended.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     // A reader that goes away is seen as a failed write, not a signal.
     signal(SIGPIPE, SIG_IGN);
 }
@@ -158,14 +246,20 @@ std::string runnerDir()
 
 std::string findOnPath(const std::string &word)
 {
+    // Only a regular file that may be run counts: a folder of the same name
+    // earlier on PATH is passed over.
+    auto runnable = [](const std::string &p) {
+        struct stat st;
+        return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(p.c_str(), X_OK) == 0;
+    };
     if (word.find('/') != std::string::npos)
-        return access(word.c_str(), X_OK) == 0 ? word : std::string();
+        return runnable(word) ? word : std::string();
     const char *path = std::getenv("PATH");
     std::istringstream dirs(path ? path : "");
     std::string dir;
     while (std::getline(dirs, dir, ':')) {
         std::string p = (dir.empty() ? "." : dir) + "/" + word;
-        if (access(p.c_str(), X_OK) == 0)
+        if (runnable(p))
             return p;
     }
     return std::string();
@@ -220,8 +314,10 @@ ChildResult runChild(const Launch &launch, OutputReader &out)
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent)
             _exit(127);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        for (int sig : kStopSignals)
             signal(sig, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);
+        signal(SIGTSTP, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -243,6 +339,8 @@ ChildResult runChild(const Launch &launch, OutputReader &out)
         _exit(127);
     }
     setpgid(pid, pid);
+    g_suspendedDuringRun = 0;
+    g_runningGroup = pid;
     Fd pidFd;
     pidFd.fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     Fd counters[4];
@@ -301,8 +399,9 @@ ChildResult runChild(const Launch &launch, OutputReader &out)
         r.wallMs = msBetween(t0, end);
         // Whatever it left in its group goes now; its output is read for one
         // more second at most.
+        // (A group the runner killed itself is only being torn down.)
         if (kill(-pid, 0) == 0) {
-            r.leftProcesses = true;
+            r.leftProcesses = !killed;
             kill(-pid, SIGKILL);
         }
         deadline = end + std::chrono::seconds(1);
@@ -387,6 +486,9 @@ ChildResult runChild(const Launch &launch, OutputReader &out)
             killGroup();
         reap(0);
     }
+    g_runningGroup = 0;
+    r.suspended = g_suspendedDuringRun != 0;
+    r.escaped = endEscaped(pid);
     r.userMs = usage.ru_utime.tv_sec * 1000.0 + usage.ru_utime.tv_usec / 1000.0;
     r.sysMs = usage.ru_stime.tv_sec * 1000.0 + usage.ru_stime.tv_usec / 1000.0;
     r.peakKiB = usage.ru_maxrss;

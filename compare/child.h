@@ -51,6 +51,8 @@ struct ChildResult : Figures {
     bool stoppedByReader = false;      // the reader saw a wrong result
     bool leftProcesses = false;        // something of its group outlived it
     bool outputHeldOpen = false;       // its output was still open 1 s after it ended
+    bool suspended = false;            // the runner was stopped (Ctrl-Z) while it ran
+    std::vector<std::string> escaped;  // processes it left outside its group, ended
 };
 
 ChildResult runChild(const Launch &launch, OutputReader &out);
@@ -58,8 +60,11 @@ ChildResult runChild(const Launch &launch, OutputReader &out);
 // The CPUs this runner may use (its affinity mask), in order.
 const std::vector<int> &allowedCpus();
 
-// SIGINT, SIGTERM and SIGHUP stop the running program and every run after
-// it; the report is still written. Later signals change nothing.
+// Every catchable signal that would end the runner (SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT, SIGUSR1 ...) stops the running program and every run
+// after it; the report is still written. Later signals change nothing.
+// SIGTSTP stops the running program with the runner, SIGCONT goes on with
+// both. The runner becomes the subreaper of what its programs leave.
 void installStopHandlers();
 int stopSignal();                      // 0 while no such signal came
 

@@ -1,5 +1,9 @@
 #include "machine.h"
 
+#include <fcntl.h>
+#include <sstream>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -60,11 +64,32 @@ std::vector<std::pair<std::string, std::string>> machineInfo()
     return info;
 }
 
+std::string readSmallFile(const std::string &path, std::size_t limit)
+{
+    // O_NONBLOCK: a FIFO planted under the name opens at once, and is then
+    // refused as no regular file.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return std::string();
+    struct stat st;
+    std::string text;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        char buf[4096];
+        ssize_t k;
+        while (text.size() < limit && (k = read(fd, buf, sizeof buf)) > 0)
+            text.append(buf, static_cast<std::size_t>(k));
+        if (text.size() > limit)
+            text.resize(limit);
+    }
+    close(fd);
+    return text;
+}
+
 std::vector<std::pair<std::string, std::string>> buildInfo(const std::string &bin)
 {
     // Written by the build's CMake run: one key=value a line.
     std::vector<std::pair<std::string, std::string>> info;
-    std::ifstream in(bin + "/../build-info.txt");
+    std::istringstream in(readSmallFile(bin + "/../build-info.txt", 64 * 1024));
     std::string line;
     while (std::getline(in, line)) {
         std::size_t eq = line.find('=');

@@ -14,6 +14,10 @@ std::vector<std::pair<std::string, std::string>> machineInfo();
 // build-info.txt that the suite's CMake run leaves beside bin.
 std::vector<std::pair<std::string, std::string>> buildInfo(const std::string &bin);
 
+// A regular file's first limit bytes, read without blocking on anything
+// else (a FIFO or a device gives "").
+std::string readSmallFile(const std::string &path, std::size_t limit);
+
 // What the rest of the machine did over a stretch of the run: the load
 // average at its end, and the share of all CPU time that went to other
 // processes and to the hypervisor (steal).

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -105,7 +106,8 @@ Options parseOptions(int argc, char **argv)
         ->check(notOption);
     app.add_flag("--trace,!--no-trace", o.trace, "one extra, untimed run of each row counting threads and locks "
                                                  "(default on)");
-    app.add_option("--seed", o.seed, "seed of the order of the rows in each round (default: from the clock)");
+    std::string seed;
+    app.add_option("--seed", seed, "seed of the order of the rows in each round (default: from the clock)");
     app.add_option("--bin", bins, "folder of the programs (default: beside prime-compare); again for another build")
         ->check(CLI::ExistingDirectory)->check(notOption);
     app.add_option("--exe-suffix", suffixes, "appended to the program names of that build (.exe)")->check(notOption);
@@ -122,8 +124,11 @@ Options parseOptions(int argc, char **argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &) {
-        std::fputs(app.help().c_str(), stdout);
-        std::exit(0);
+        std::string help = app.help();
+        if (std::fwrite(help.data(), 1, help.size(), stdout) == help.size() && std::fflush(stdout) == 0)
+            std::exit(0);
+        std::fputs("prime-compare: cannot write the help\n", stderr);
+        std::exit(3);
     } catch (const CLI::ParseError &e) {
         usageError(e.what());
     }
@@ -183,10 +188,21 @@ Options parseOptions(int argc, char **argv)
             o.scanNs.push_back(v);
         }
         o.scan = true;
+        // The scan sets the bounds of its family: a --n for one of its
+        // programs would be silently ignored.
+        for (const auto &given : o.n)
+            if (findEntry(given.first)->family == o.scanFamily)
+                usageError("--n " + given.first + " and --scan " + scan.substr(0, eq) +
+                           " both set its bound; give one of them");
     }
     int all = static_cast<int>(allowedCpus().size());
     o.cpus = app.count("--cpus") ? cpuList(cpus) : (all > 1 ? std::vector<int>{1, all} : std::vector<int>{1});
     o.seedGiven = app.count("--seed") > 0;
+    if (o.seedGiven) {
+        auto [end, ec] = std::from_chars(seed.data(), seed.data() + seed.size(), o.seed);
+        if (seed.empty() || ec != std::errc() || end != seed.data() + seed.size())
+            usageError("--seed takes a whole number from 0 to 4294967295, not \"" + seed + "\"");
+    }
     // An output is asked for by its option: an empty name is a mistake,
     // not a way to leave it out.
     for (const char *opt : {"--json", "--csv", "--markdown", "--chart"})

@@ -32,6 +32,8 @@ int publish(Report &rep, const Options &opt, const std::string &scratch)
     };
     std::string table = formatTable(rep);
     errno = 0;
+    // Standard output closed at the start (>&-) asks for no table: it goes
+    // to /dev/null, and the status stays the results'.
     if (std::fwrite(table.data(), 1, table.size(), stdout) != table.size() || std::fflush(stdout) != 0)
         say(std::string("cannot write the table: ") + std::strerror(errno));
     struct File {

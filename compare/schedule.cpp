@@ -184,6 +184,10 @@ bool Schedule::runOne(std::size_t i, int round, int index, const std::string &wh
     countLeft();
     progress_.show(fmt::format("[{}/{}] {}: {}", done_ + 1, planned_, rowName(rep_, u, true), what), secondsLeft());
     Attempt a = launcher_.run(rep_, u, false);
+    // A run that spanned a stop of the runner (Ctrl-Z) timed the stop too:
+    // it is run again, as long as no stop signal says otherwise.
+    for (int again = 0; a.child.suspended && again < 3 && !(hooks_.stopSignal && hooks_.stopSignal()); ++again)
+        a = launcher_.run(rep_, u, false);
     estimate_[i] = a.child.wallMs;
     record(i, runOf(a, round, index), a.child);
     ++done_;
@@ -213,6 +217,20 @@ void Schedule::record(std::size_t i, const Run &r, const ChildResult &c)
     if (!note.empty() && u.detail.find(" processes behind") == std::string::npos &&
         u.detail.find("still open") == std::string::npos)
         u.detail += (u.detail.empty() ? "" : "; ") + note;
+    auto once = [&](const std::string &key, const std::string &text) {
+        if (u.detail.find(key) == std::string::npos)
+            u.detail += (u.detail.empty() ? "" : "; ") + name + ": " + text;
+    };
+    if (!c.escaped.empty()) {
+        std::string who;
+        for (const std::string &p : c.escaped)
+            who += (who.empty() ? "" : ", ") + p;
+        once("left its process group", "processes that left its process group, killed at its end: " + who);
+    }
+    // A program may widen its own CPU affinity; its figures then are not
+    // those of the CPUs it was given.
+    if (u.cpus > 0 && r.cpusUsed() > u.cpus + 0.25)
+        once("more CPUs than", fmt::format("used {:.2f} CPUs, more than the {} it was allowed", r.cpusUsed(), u.cpus));
 }
 
 // Thread starts and lock traffic, from one run under the trace library. It

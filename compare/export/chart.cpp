@@ -4,6 +4,7 @@
 #include "child.h"
 #include "export.h"
 #include "output.h"
+#include "text.h"
 
 #include <fmt/format.h>
 
@@ -27,6 +28,17 @@ std::string quoted(const std::string &s)
     for (char c : s)
         r += c == '\'' ? std::string("''") : std::string(1, c);
     return r + "'";
+}
+
+// A name as gnuplot's scripts and data files can hold it: valid UTF-8, no
+// line end or double quote (which would end a data field), no markup that
+// the SVG would carry as it is.
+std::string chartText(const std::string &s)
+{
+    std::string r;
+    for (char c : escapeBytes(s, Escape::Utf8, 200))
+        r += c == '"' ? '\'' : static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+    return r;
 }
 
 std::string terminal(bool png, int width, int height)
@@ -107,7 +119,7 @@ Drawing families(const Report &rep, const std::string &file, const std::string &
             const Describe &s = u.byWall ? u.wall : u.own;
             most = std::max(most, s.max);
             // Several bounds in one family: each row says its own.
-            std::string name = rowName(rep, u, bounds.size() > 1) + (u.byWall ? " (wall)" : "");
+            std::string name = chartText(rowName(rep, u, bounds.size() > 1) + (u.byWall ? " (wall)" : ""));
             // Colour by build, or by CPU count where there is one build.
             int colour = builds ? (u.build == 0 ? 1 : u.build % 4 + 2) : u.cpus == rep.cores ? 1 : 2;
             out << fmt::format("{} {} {} {} {} \"{}\"\n", i, s.median, s.min, s.max, colour, name);
@@ -148,7 +160,9 @@ Drawing scaling(const Report &rep, const std::string &file, const std::string &d
         if (c.kind != Kind::Scaling)
             continue;
         const Row &u = rep.rows[c.row];
-        std::string name = u.entry->row + (rep.builds.size() > 1 ? " (" + buildLabel(rep, u) + ")" : "");
+        // One line a program, build and bound.
+        std::string name = chartText(u.entry->row + (rep.builds.size() > 1 ? " (" + buildLabel(rep, u) + ")" : "") +
+                                     (rep.scan ? " N=" + boundText(u.n) : ""));
         auto &pts = lines[name];
         if (pts.empty())
             pts.emplace_back(1, 1.0, 1.0, 1.0);
@@ -207,7 +221,7 @@ Drawing scanCharts(const Report &rep, const std::string &file, const std::string
             if (c.kind != Kind::Speedup)
                 continue;
             const Row &u = rep.rows[c.row];
-            lines[rowName(rep, u)].emplace_back(u.n, c.r.ratio, c.r.low.value_or(c.r.ratio),
+            lines[chartText(rowName(rep, u))].emplace_back(u.n, c.r.ratio, c.r.low.value_or(c.r.ratio),
                                                  c.r.high.value_or(c.r.ratio));
         }
     } else {
@@ -217,7 +231,7 @@ Drawing scanCharts(const Report &rep, const std::string &file, const std::string
                 continue;
             // Wall time: the one figure every row has at every bound, so
             // that a line never changes its measure half-way.
-            lines[rowName(rep, u)].emplace_back(u.n, u.wall.median, u.wall.min, u.wall.max);
+            lines[chartText(rowName(rep, u))].emplace_back(u.n, u.wall.median, u.wall.min, u.wall.max);
         }
     }
     if (lines.empty())

@@ -53,9 +53,17 @@ std::string formatJson(const Report &rep)
     doc["interrupted"] = rep.stopSignal != 0;
     doc["stop_signal"] = rep.stopSignal ? json(strsignal(rep.stopSignal)) : json(nullptr);
     doc["exit_status"] = rep.exitStatus;
+    // A row's bound; with --scan, the list of the bounds it ran at.
     json n = json::object();
-    for (const Row &u : rep.rows)
-        n[u.entry->row] = u.n;
+    for (const Row &u : rep.rows) {
+        json &v = n[u.entry->row];
+        if (!rep.scan)
+            v = u.n;
+        else if (v.is_null())
+            v = json::array({u.n});
+        else if (v.back() != u.n)
+            v.push_back(u.n);
+    }
     doc["settings"] = {{"runs", rep.runs},   {"warmup", rep.warmup}, {"timeout_seconds", rep.timeoutSeconds},
                        {"cpus", rep.cpus},   {"trace", rep.trace},   {"seed", rep.seed},
                        {"scan", rep.scan},   {"n", n}};

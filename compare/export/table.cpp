@@ -86,7 +86,9 @@ std::vector<std::vector<std::string>> comparisonCells(const Report &rep)
         std::string extra = c.byWall ? "by wall time" : "by reported time";
         if (c.efficiency)
             extra += fmt::format(", efficiency {:.0f}%", 100 * *c.efficiency);
-        lines.push_back({kindName(c.kind), rowName(rep, rep.rows[c.row]), "against " + rowName(rep, rep.rows[c.against]),
+        // With several bounds in one report, each comparison names its N.
+        lines.push_back({kindName(c.kind), rowName(rep, rep.rows[c.row], rep.scan),
+                         "against " + rowName(rep, rep.rows[c.against], rep.scan),
                          verdict, intervalText(c.r), extra});
     }
     return lines;
@@ -193,7 +195,8 @@ std::string formatMarkdown(const Report &rep)
         out += "\n" + line({"comparison", "row", "against", "ratio", "95% interval", "basis"}) +
                "|---|---|---|---:|---|---|\n";
         for (const Comparison &cmp : rep.comparisons)
-            out += line({kindName(cmp.kind), rowName(rep, rep.rows[cmp.row]), rowName(rep, rep.rows[cmp.against]),
+            out += line({kindName(cmp.kind), rowName(rep, rep.rows[cmp.row], rep.scan),
+                         rowName(rep, rep.rows[cmp.against], rep.scan),
                          (cmp.r.significant ? "" : "≈ ") + ratioText(cmp.r), intervalText(cmp.r),
                          std::string(cmp.byWall ? "wall" : "reported") +
                              (cmp.efficiency ? fmt::format(", efficiency {:.0f}%", 100 * *cmp.efficiency) : "")});
