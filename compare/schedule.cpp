@@ -230,7 +230,7 @@ void Schedule::record(std::size_t i, const Run &r, const ChildResult &c)
     // A program may widen its own CPU affinity; its figures then are not
     // those of the CPUs it was given.
     if (u.cpus > 0 && r.cpusUsed() > u.cpus + 0.25)
-        once("more CPUs than", fmt::format("used {:.2f} CPUs, more than the {} it was allowed", r.cpusUsed(), u.cpus));
+        once("CPUs, more than the", fmt::format("used {:.2f} CPUs, more than the {} it was allowed", r.cpusUsed(), u.cpus));
 }
 
 // Thread starts and lock traffic, from one run under the trace library. It

@@ -452,7 +452,9 @@ Invocation Robust::withHangingGnuplot()
 TEST_F(Robust, GnuplotThatHangsIsStopped)
 {
     Invocation inv = withHangingGnuplot();
+    std::ofstream(path("c.svg")) << "the old chart";
     Ended e = run(inv, 30);
+    EXPECT_EQ(slurp(path("c.svg")), "the old chart") << "half a chart replaced a whole one";
     EXPECT_EQ(e.status, 3) << e;
     EXPECT_LT(e.seconds, 15) << e;
     EXPECT_TRUE(has(e.err, "gnuplot") && has(e.err, "2 s")) << e;
@@ -596,7 +598,8 @@ TEST_P(StopSignal, StopsTheProgramAndWritesTheReport)
 
 INSTANTIATE_TEST_SUITE_P(Robust, StopSignal,
                          ::testing::Values(Stop{"Interrupt", SIGINT}, Stop{"Terminate", SIGTERM},
-                                           Stop{"HangUp", SIGHUP}),
+                                           Stop{"HangUp", SIGHUP}, Stop{"Quit", SIGQUIT}, Stop{"User1", SIGUSR1},
+                                           Stop{"User2", SIGUSR2}, Stop{"Alarm", SIGALRM}),
                          [](const ::testing::TestParamInfo<Stop> &i) { return std::string(i.param.name); });
 
 // The signal twice at once (to the runner and to its group), then a storm
@@ -938,3 +941,220 @@ TEST_F(Robust, JsonOfARunnerInAFolderThatIsNotUtf8)
 }
 
 } // namespace
+
+// ---- A hostile place: files, environment, process tricks ----------------
+
+namespace {
+
+bool isLink(const std::string &p)
+{
+    struct stat st;
+    return lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+} // namespace
+
+// An output that is a link keeps being one: a link to a file has its file
+// replaced, a link to a device is written, never replaced.
+TEST_F(Robust, OutputsThroughLinksKeepTheLinks)
+{
+    std::ofstream(path("target.json")) << "old";
+    fs::create_symlink(path("target.json"), path("r.json"));
+    fs::create_symlink("/dev/null", path("r.csv"));
+    std::ofstream(path("victim.txt")) << "keep me";
+    fs::create_symlink(path("victim.txt"), path("r.md.partial"));
+    Invocation inv;
+    inv.args = quick("tally-serial") +
+               std::vector<std::string>{"--json", path("r.json"), "--csv", path("r.csv"), "--markdown", path("r.md")};
+    Ended e = run(inv);
+    EXPECT_EQ(e.status, 0) << e;
+    EXPECT_TRUE(isLink(path("r.json")) && isLink(path("r.csv")));
+    EXPECT_EQ(row(readJson(path("target.json")), "tally-serial").value("status", ""), "ok");
+    EXPECT_EQ(slurp(path("victim.txt")), "keep me");
+    EXPECT_TRUE(has(slurp(path("r.md")), "tally-serial"));
+    std::vector<std::string> names;
+    for (const auto &f : fs::directory_iterator(dir_))
+        names.push_back(f.path().filename().string());
+    for (const std::string &n : names)
+        EXPECT_NE(n[0], '.') << "a temporary file left: " << n;
+}
+
+// The JSON on /dev/stdout, whatever standard output is: the table and the
+// JSON both arrive, and /dev/stdout is not touched.
+TEST_F(Robust, JsonOnStandardOutputFollowsTheTable)
+{
+    Invocation inv;
+    inv.args = quick("tally-serial") + std::vector<std::string>{"--json", "/dev/stdout"};
+    Ended e = run(inv);
+    EXPECT_EQ(e.status, 0) << e;
+    EXPECT_TRUE(isLink("/dev/stdout"));
+    std::size_t brace = e.out.find("\n{");
+    ASSERT_NE(brace, std::string::npos) << e;
+    EXPECT_TRUE(tableHasRow(e.out.substr(0, brace), "tally-serial", "ok")) << e;
+    EXPECT_EQ(json::parse(e.out.substr(brace + 1))["tool"], "prime-compare");
+}
+
+namespace {
+
+struct Usage {
+    const char *name;
+    std::vector<std::string> args; // after one run of tally-serial's
+    const char *said;              // in the message
+};
+
+} // namespace
+
+class HostileUsage : public Robust, public ::testing::WithParamInterface<Usage> {};
+
+// Found before the first run: nothing is run, one message, status 2.
+TEST_P(HostileUsage, IsRefusedAtOnce)
+{
+    Invocation inv;
+    std::vector<std::string> args = GetParam().args;
+    for (std::string &a : args)
+        if (a.rfind("@/", 0) == 0)
+            a = path(a.substr(2));
+    inv.args = std::vector<std::string>{"--bin", kFakes, "--only", "tally-serial", "--runs", "1", "--warmup", "0",
+                                        "--no-trace", "--quiet"} +
+               args;
+    Ended e = run(inv);
+    EXPECT_EQ(e.status, 2) << e;
+    EXPECT_TRUE(has(e.err, GetParam().said)) << e;
+    EXPECT_EQ(e.out, "") << e;
+    EXPECT_EQ(fakePid("program.pid", 0.1), 0) << "a program ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Robust, HostileUsage,
+    ::testing::Values(Usage{"TwoOutputsOnOneFile", {"--json", "@/x", "--csv", "@/x"}, "--json"},
+                      Usage{"ChartBesideAnotherOutput",
+                            {"--scan", "counters=1e4,2e4", "--json", "@/c-speedup.svg", "--chart", "@/c.svg"},
+                            "one file"},
+                      Usage{"EmptyJson", {"--json", ""}, "--json needs a file name"},
+                      Usage{"EmptyChart", {"--chart", ""}, "--chart needs a file name"},
+                      Usage{"EmptySeed", {"--seed", ""}, "--seed"},
+                      Usage{"FolderAsOutput", {"--csv", "/tmp"}, "is a folder"},
+                      Usage{"FolderAsPrefix", {"--prefix", "/tmp"}, "not an executable command"},
+                      Usage{"BoundTwiceByScan", {"--n", "tally-serial=1e4", "--scan", "counters=1e4,2e4"}, "--scan"}),
+    [](const ::testing::TestParamInfo<Usage> &i) { return std::string(i.param.name); });
+
+// The user's own trace variables never reach a timed run.
+TEST_F(Robust, TheUsersTraceVariablesAreNotPassedOn)
+{
+    std::ofstream(path("notes.txt")) << "my notes";
+    Invocation inv;
+    inv.args = quick("tally-serial");
+    inv.env = {"PRIME_TRACE_OUT=" + path("notes.txt"), "FAKE_MODE=env"};
+    Ended e = run(inv);
+    EXPECT_EQ(e.status, 0) << e;
+    EXPECT_EQ(slurp(path("notes.txt")), "my notes");
+    EXPECT_EQ(slurp(state() + "/env"), "") << "PRIME_TRACE_OUT reached the program";
+}
+
+// A FIFO where the build's facts are read: not read, no hang.
+TEST_F(Robust, AFifoForTheBuildFactsIsPassedOver)
+{
+    fs::create_directories(path("build/bin"));
+    fs::copy(kFakes + "/tally-serial", path("build/bin/tally-serial"));
+    ASSERT_EQ(mkfifo(path("build/build-info.txt").c_str(), 0600), 0);
+    Invocation inv;
+    inv.args = quick("tally-serial", path("build/bin"));
+    Ended e = run(inv, 20);
+    EXPECT_FALSE(e.hung) << e;
+    EXPECT_EQ(e.status, 0) << e;
+}
+
+// A scratch folder is had elsewhere when TMPDIR cannot give one; the run
+// and its report go on.
+TEST_F(Robust, AnUnusableTmpdirFallsBack)
+{
+    std::ofstream(path("afile")) << "x";
+    for (const std::string &tmp : {path("nonexistent"), path("afile"), std::string(5000, 'x')}) {
+        Invocation inv;
+        inv.args = quick("tally-serial") + std::vector<std::string>{"--json", path("r.json")};
+        inv.env = {"TMPDIR=" + tmp};
+        Ended e = run(inv);
+        EXPECT_EQ(e.status, 0) << tmp.substr(0, 60) << ": " << e;
+        EXPECT_EQ(row(readJson(path("r.json")), "tally-serial").value("status", ""), "ok");
+    }
+}
+
+// What a program starts outside its group is found, named and ended.
+TEST_F(Robust, AProcessThatLeftItsGroupIsNamedAndEnded)
+{
+    Invocation inv;
+    inv.args = quick("tally-serial") + std::vector<std::string>{"--json", path("r.json")};
+    inv.env = {"FAKE_MODE=escape"};
+    Ended e = run(inv);
+    EXPECT_EQ(e.status, 0) << e;
+    pid_t left = fakePid("left.pid", 1);
+    ASSERT_GT(left, 0);
+    EXPECT_TRUE(goneWithin(left, 2)) << "the escaped process lives on";
+    EXPECT_TRUE(has(row(readJson(path("r.json")), "tally-serial").value("detail", ""), "left its process group"));
+}
+
+// A time-out kills the group: that is no process "left behind".
+TEST_F(Robust, ATimeOutLeavesNothingBehindToReport)
+{
+    Invocation inv;
+    inv.args = quick("tally-serial") + std::vector<std::string>{"--timeout", "0.5", "--json", path("r.json")};
+    inv.env = {"FAKE_MODE=hang"};
+    Ended e = run(inv);
+    EXPECT_EQ(e.status, 1) << e;
+    std::string detail = row(readJson(path("r.json")), "tally-serial").value("detail", "");
+    EXPECT_TRUE(has(detail, "timed out")) << detail;
+    EXPECT_FALSE(has(detail, "behind")) << detail;
+}
+
+// Ctrl-Z stops the program with the runner; the run that spanned the stop
+// is run again, and no time includes the stop.
+TEST_F(Robust, ASuspendedRunIsRunAgain)
+{
+    Invocation inv;
+    inv.args = quick("tally-serial") + std::vector<std::string>{"--json", path("r.json")};
+    inv.env = {"FAKE_MODE=counted"};
+    pid_t runner = start(inv);
+    pid_t program = fakePid("program.pid");
+    ASSERT_GT(program, 0);
+    kill(runner, SIGTSTP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string stat = slurp("/proc/" + std::to_string(program) + "/stat");
+    EXPECT_EQ(stat[stat.rfind(')') + 2], 'T') << "the program ran on while the runner was stopped";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    kill(runner, SIGCONT);
+    Ended e = finish(runner, 30);
+    EXPECT_EQ(e.status, 0) << e;
+    EXPECT_EQ(lines(slurp(state() + "/runs")).size(), 2u) << "the stopped run was not run again";
+    json r = row(readJson(path("r.json")), "tally-serial");
+    ASSERT_EQ(r["runs"].size(), 1u);
+    EXPECT_LT(r["runs"][0].value("wall_ms", 0.0), 2300) << "the stop was timed";
+}
+
+// A chart whose file leads to a full device: drawn aside, written once,
+// never read back.
+TEST_F(Robust, AChartOnAFullDeviceFailsAtOnce)
+{
+    if (access("/usr/bin/gnuplot", X_OK) != 0 && system("command -v gnuplot >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "gnuplot is not installed";
+    fs::create_symlink("/dev/full", path("c.svg"));
+    Invocation inv;
+    inv.args = quick("tally-serial") + std::vector<std::string>{"--chart", path("c.svg")};
+    Ended e = run(inv, 30);
+    EXPECT_EQ(e.status, 3) << e;
+    EXPECT_TRUE(has(e.err, "No space left on device")) << e;
+    EXPECT_LT(e.peakKiB, 200 * 1024) << e;
+    EXPECT_TRUE(isLink(path("c.svg")));
+}
+
+// What --list and --help print can be lost too: one line, status 3.
+TEST_F(Robust, ListAndHelpOnAFullDeviceSayIt)
+{
+    for (const char *what : {"--list", "--help"}) {
+        Invocation inv;
+        inv.args = {what};
+        inv.out = Stream::Full;
+        Ended e = run(inv);
+        EXPECT_EQ(e.status, 3) << what << ": " << e;
+        EXPECT_EQ(lines(e.err).size(), 1u) << what << ": " << e;
+    }
+}

@@ -146,4 +146,20 @@ TEST(Schedule, ATracedRunThatFailsIsJudgedLikeAnyRun)
     }
 }
 
+// A program that widens its own CPU affinity is not measured on the CPUs
+// it was given: the row says so.
+TEST(Schedule, ARowThatUsedMoreCpusThanAllowedSaysSo)
+{
+    pc::Report rep = reportOf({{"tally-pthread", 1}}, 2, 0);
+    ScriptedLauncher l;
+    l.script = [](const pc::Row &, int) {
+        pc::Attempt a = passed(100);
+        a.child.userMs = 190;
+        return a;
+    };
+    runAll(rep, l);
+    EXPECT_EQ(rep.rows[0].status, pc::Status::Ok);
+    EXPECT_EQ(rep.rows[0].detail, "round 1: used 1.90 CPUs, more than the 1 it was allowed");
+}
+
 } // namespace
