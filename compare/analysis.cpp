@@ -66,24 +66,63 @@ void describeRow(Row &u)
     u.byWall = u.own.n == 0 || u.coarse;
 }
 
+// The times of both rows in the rounds both ran in, round by round.
+void pairedTimes(const Row &a, const Row &b, bool byWall, std::vector<double> &ta, std::vector<double> &tb)
+{
+    std::vector<int> ra = roundsOf(a), rb = roundsOf(b);
+    std::vector<double> va = timesBy(a, byWall), vb = timesBy(b, byWall);
+    for (std::size_t i = 0, j = 0; i < ra.size() && j < rb.size();) {
+        if (ra[i] < rb[j]) {
+            ++i;
+        } else if (rb[j] < ra[i]) {
+            ++j;
+        } else {
+            ta.push_back(va[i++]);
+            tb.push_back(vb[j++]);
+        }
+    }
+}
+
 void compareRows(Report &rep, Kind kind, std::size_t row, std::size_t against)
 {
     const Row &a = rep.rows[row], &b = rep.rows[against];
-    if (!measured(a) || !measured(b) || a.wall.n == 0 || b.wall.n == 0)
+    // Pending: the rounds are still running and the schedule asks.
+    auto usable = [](const Row &u) { return measured(u) || u.status == Status::Pending; };
+    if (!usable(a) || !usable(b) || a.wall.n == 0 || b.wall.n == 0)
         return;
     Comparison c;
     c.kind = kind;
     c.row = row;
     c.against = against;
     c.byWall = a.byWall || b.byWall;
-    c.r = compareTimes(timesBy(a, c.byWall), timesBy(b, c.byWall), roundsOf(a) == roundsOf(b),
-                       std::max(resolutionOf(a, c.byWall), resolutionOf(b, c.byWall)));
-    if (kind == Kind::Scaling && b.cpus > 0)
-        c.efficiency = c.r.ratio / (static_cast<double>(a.cpus) / b.cpus);
+    std::vector<double> ta, tb;
+    pairedTimes(a, b, c.byWall, ta, tb);
+    double tick = std::max(resolutionOf(a, c.byWall), resolutionOf(b, c.byWall));
+    c.r = ta.size() > 1 ? comparePaired(ta, tb, tick, rep.estimator)
+                        : compareTimes(timesBy(a, c.byWall), timesBy(b, c.byWall), false, tick);
+    std::optional<double> half = c.r.halfWidth();
+    c.resolved = half && *half <= rep.precision && static_cast<int>(c.r.pairs) >= rep.minRounds;
+    if (kind == Kind::Scaling && b.cpus > 0) {
+        double allowed = static_cast<double>(a.cpus) / b.cpus;
+        c.efficiency = c.r.ratio / allowed;
+        // More than its CPUs can give, beyond its interval: the machine
+        // disturbed one of the two rows, it is no finding.
+        c.disturbed = c.r.low ? *c.r.low > allowed * 1.02 : c.r.ratio > allowed * 1.02;
+    }
     rep.comparisons.push_back(c);
 }
 
 } // namespace
+
+std::vector<std::size_t> rowOutliers(const Row &row)
+{
+    std::vector<std::size_t> far = outliers(basisTimes(row));
+    std::vector<int> rounds = roundsOf(row);
+    std::vector<std::size_t> named;
+    for (std::size_t i : far)
+        named.push_back(static_cast<std::size_t>(rounds[i]));
+    return named;
+}
 
 std::vector<double> basisTimes(const Row &row)
 {
@@ -137,6 +176,14 @@ void analyse(Report &rep)
         for (std::size_t i = 0; i < rep.rows.size(); ++i)
             if (auto j = kind.second(rep.rows[i]))
                 compareRows(rep, kind.first, i, *j);
+    // "Different" holds the family-wise error of the whole report at 5%,
+    // so that many comparisons do not make a difference out of noise.
+    std::vector<double> p;
+    for (const Comparison &c : rep.comparisons)
+        p.push_back(c.r.significant ? c.r.p : 1.0);
+    std::vector<bool> keep = holm(p, 0.05);
+    for (std::size_t i = 0; i < rep.comparisons.size(); ++i)
+        rep.comparisons[i].different = keep[i] && !rep.comparisons[i].disturbed;
 }
 
 int resultStatus(const Report &rep)

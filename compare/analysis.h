@@ -18,6 +18,9 @@ void analyse(Report &report);
 // a timed successful run, in the order of the rounds.
 std::vector<double> basisTimes(const Row &row);
 
+// The rounds in which a row's time lay far from its others.
+std::vector<std::size_t> rowOutliers(const Row &row);
+
 // 0: every result verified or timing-only; 1: a wrong result, a time-out or
 // a failed program; 128 + the signal that stopped the run.
 int resultStatus(const Report &report);

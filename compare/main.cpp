@@ -53,7 +53,7 @@ int run(int argc, char **argv)
     LoadWatch watch;
     usleep(200000);
     rep.before = watch.next();
-    Schedule schedule(rep, launcher, progress, {stopSignal, [&watch] { return watch.next(); }});
+    Schedule schedule(rep, launcher, progress, {stopSignal, [&watch] { return watch.next(); }, nullptr});
     schedule.run();
     schedule.finishRows();
     analyse(rep);

@@ -87,11 +87,27 @@ struct Comparison {
     Ratio r;
     bool byWall = false;
     std::optional<double> efficiency; // scaling: speed-up / CPUs
+    bool resolved = false;  // its interval is within the precision target
+    bool different = false; // significant after Holm over the report's comparisons
+    bool disturbed = false; // a speed-up beyond what its CPUs allow, beyond its interval
+};
+
+// The order of the rows within a round.
+enum class Order {
+    Random,   // shuffled afresh each round
+    Adjacent, // the rows of one comparison next to each other, A B then B A
 };
 
 struct Report {
     std::string started;    // UTC, ISO 8601
-    int runs = 3, warmup = 1;
+    int runs = 0;           // rounds forced by --runs; 0: as the budget and precision allow
+    int warmup = 1;
+    double budgetSeconds = 110; // the whole run: warm-ups, rounds and traced runs
+    double precision = 0.05;    // a comparison is resolved within +-precision
+    int minRounds = 5;          // before any comparison counts as resolved
+    Estimator estimator = Estimator::HodgesLehmann;
+    Order order = Order::Adjacent;
+    int roundsRun = 0;
     double timeoutSeconds = 0;
     std::vector<int> cpus;  // the CPU counts of the threaded rows
     bool trace = false;

@@ -99,7 +99,22 @@ Options parseOptions(int argc, char **argv)
         ->type_name("WHAT=N")->check(notOption);
     app.add_option("--only", only, "run only these programs or finder rows (comma-separated)")->check(notOption);
     app.add_option("--skip", skip, "leave these out")->check(notOption);
-    app.add_option("--runs", o.runs, "timed rounds: each runs every row once (default 3)")->check(CLI::Range(1, 1000));
+    app.add_option("--runs", o.runs, "exactly this many timed rounds, each running every row once "
+                                     "(default: as many as --budget allows and --precision needs)")
+        ->check(CLI::Range(1, 1000));
+    app.add_option("--budget", o.budget, "seconds for the whole run, warm-ups and traced runs included (default 110)")
+        ->check(CLI::Range(1.0, 86400.0));
+    std::string precision = "5%";
+    app.add_option("--precision", precision, "a comparison is resolved once its 95% interval is within +-P, "
+                                             "e.g. 5% or 0.05 (default 5%)")
+        ->check(notOption);
+    std::string order = "adjacent", estimator = "hodges-lehmann";
+    app.add_option("--order", order, "order of the rows in a round: adjacent (the rows of a comparison "
+                                     "together, A B then B A) or random (default adjacent)")
+        ->check(CLI::IsMember({"adjacent", "random"}));
+    app.add_option("--estimator", estimator, "how ratios and intervals are estimated: hodges-lehmann, mean-log "
+                                             "or low-quantile (default hodges-lehmann)")
+        ->check(CLI::IsMember({"hodges-lehmann", "mean-log", "low-quantile"}));
     app.add_option("--warmup", o.warmup, "untimed runs of each program first (default 1)")->check(CLI::Range(0, 1000));
     app.add_option("--timeout", o.timeoutText, "seconds before one run is stopped (default 120)")->check(notOption);
     app.add_option("--cpus", cpus, "CPU counts for the threaded programs, e.g. 1,2 or 1-4 (default: 1 and all)")
@@ -197,6 +212,21 @@ Options parseOptions(int argc, char **argv)
     }
     int all = static_cast<int>(allowedCpus().size());
     o.cpus = app.count("--cpus") ? cpuList(cpus) : (all > 1 ? std::vector<int>{1, all} : std::vector<int>{1});
+    o.order = order == "random" ? Order::Random : Order::Adjacent;
+    o.estimator = estimator == "mean-log"       ? Estimator::MeanLog
+                  : estimator == "low-quantile" ? Estimator::LowQuantile
+                                                : Estimator::HodgesLehmann;
+    {
+        bool percent = !precision.empty() && precision.back() == '%';
+        std::string digits = percent ? precision.substr(0, precision.size() - 1) : precision;
+        char *end = nullptr;
+        double v = std::strtod(digits.c_str(), &end);
+        if (percent)
+            v /= 100;
+        if (digits.empty() || *end || !(v > 0) || v >= 1)
+            usageError("--precision takes a share above 0 and below 1, such as 5% or 0.05, not \"" + precision + "\"");
+        o.precision = v;
+    }
     o.seedGiven = app.count("--seed") > 0;
     if (o.seedGiven) {
         auto [end, ec] = std::from_chars(seed.data(), seed.data() + seed.size(), o.seed);

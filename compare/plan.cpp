@@ -37,6 +37,10 @@ Report newReport(const Options &opt, const std::string &runnerFlags)
     rep.started = buf;
     rep.runs = opt.runs;
     rep.warmup = opt.warmup;
+    rep.budgetSeconds = opt.budget;
+    rep.precision = opt.precision;
+    rep.order = opt.order;
+    rep.estimator = opt.estimator;
     rep.timeoutSeconds = opt.timeout;
     rep.cpus = opt.cpus;
     rep.trace = opt.trace;

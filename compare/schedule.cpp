@@ -1,4 +1,5 @@
 #include "schedule.h"
+#include "analysis.h"
 #include "plan.h"
 
 #include <fmt/format.h>
@@ -88,26 +89,144 @@ Schedule::Schedule(Report &rep, Launcher &launcher, Progress &progress, Schedule
     }
     planned_ = static_cast<int>(once_.size()) * rep.warmup + static_cast<int>(rounds_.size()) * rep.runs +
                static_cast<int>(traced_.size());
+    // Groups of rows that are compared with each other: a program's rows
+    // at each CPU count and build, with its serial program's and its twin's.
+    auto key = [](const Row &u) {
+        const Entry *e = u.entry;
+        if (!e->twin.empty())
+            e = findEntry(e->twin);
+        if (!e->serial.empty())
+            return e->serial + "/" + std::to_string(u.n);
+        return e->row + "/" + std::to_string(u.n);
+    };
+    std::map<std::string, std::size_t> ids;
+    group_.resize(rep.rows.size());
+    for (std::size_t i = 0; i < rep.rows.size(); ++i)
+        group_[i] = ids.emplace(key(rep.rows[i]), ids.size()).first->second;
+    shuffle_.seed(rep.seed);
+}
+
+// The run's number: of how many, where --runs fixes that.
+std::string Schedule::count() const
+{
+    return rep_.runs > 0 ? fmt::format("{}/{}", done_ + 1, planned_) : std::to_string(done_ + 1);
+}
+
+double Schedule::elapsed() const
+{
+    return hooks_.elapsed ? hooks_.elapsed() : now() - t0_;
+}
+
+// A first guess of a row's time before it ran: its program's warm-up at
+// more CPUs, scaled as if it did not scale at all (an upper bound).
+double Schedule::guess(std::size_t i) const
+{
+    if (estimate_[i] >= 0)
+        return estimate_[i];
+    const Row &u = rep_.rows[i];
+    for (std::size_t j = 0; j < rep_.rows.size(); ++j) {
+        const Row &o = rep_.rows[j];
+        if (estimate_[j] >= 0 && o.entry == u.entry && o.build == u.build && o.n == u.n && u.cpus > 0)
+            return estimate_[j] * std::max(1.0, static_cast<double>(o.cpus) / u.cpus);
+    }
+    double known = 0;
+    int seen = 0;
+    for (double e : estimate_)
+        if (e >= 0) {
+            known += e;
+            ++seen;
+        }
+    return seen ? known / seen : 500;
+}
+
+// The rows of the next round: all of them for the first rounds or when
+// --runs forces the count; then only those of comparisons not yet within
+// the precision target (both rows of each, so that they stay paired).
+std::vector<std::size_t> Schedule::activeRows(int round)
+{
+    std::vector<std::size_t> active;
+    for (std::size_t i : rounds_)
+        if (!failed(rep_.rows[i]))
+            active.push_back(i);
+    if (rep_.runs > 0 || round <= rep_.minRounds)
+        return active;
+    analyse(rep_);
+    std::set<std::size_t> open;
+    for (const Comparison &c : rep_.comparisons)
+        if (!c.resolved) {
+            open.insert(c.row);
+            open.insert(c.against);
+        }
+    std::vector<std::size_t> still;
+    for (std::size_t i : active)
+        if (open.count(i))
+            still.push_back(i);
+    return still;
+}
+
+// The order of a round. Adjacent: each group of rows that are compared
+// with each other runs together, A B in one round and B A in the next, so
+// that a slow stretch of the machine lands on both sides of a comparison;
+// the groups themselves are shuffled.
+std::vector<std::size_t> Schedule::orderOf(std::vector<std::size_t> rows, int round)
+{
+    if (rep_.order == Order::Random) {
+        std::shuffle(rows.begin(), rows.end(), shuffle_);
+        return rows;
+    }
+    std::map<std::size_t, std::vector<std::size_t>> groups;
+    for (std::size_t i : rows)
+        groups[group_[i]].push_back(i);
+    std::vector<std::vector<std::size_t>> list;
+    for (auto &g : groups) {
+        if (round % 2 == 0)
+            std::reverse(g.second.begin(), g.second.end());
+        list.push_back(g.second);
+    }
+    std::shuffle(list.begin(), list.end(), shuffle_);
+    std::vector<std::size_t> order;
+    for (const auto &g : list)
+        order.insert(order.end(), g.begin(), g.end());
+    return order;
 }
 
 void Schedule::run()
 {
+    t0_ = now();
     for (int w = 1; w <= rep_.warmup; ++w)
         for (std::size_t i : once_)
             if (!runOne(i, 0, w, fmt::format("warm-up {} of {}", w, rep_.warmup)))
                 return;
-    // Every row once a round, in an order that changes from round to
-    // round, so that a drift of the machine lands on all rows alike.
-    std::mt19937 shuffle(rep_.seed);
-    for (int round = 1; round <= rep_.runs; ++round) {
-        std::vector<std::size_t> order = rounds_;
-        std::shuffle(order.begin(), order.end(), shuffle);
-        for (std::size_t i : order)
-            if (!runOne(i, round, round, fmt::format("round {} of {}", round, rep_.runs)))
+    // The traced runs come last, so their time is kept aside from the start.
+    auto tracedCost = [&] {
+        double ms = 0;
+        for (std::size_t i : traced_)
+            if (!failed(rep_.rows[i]))
+                ms += guess(i) * 1.5;
+        return ms / 1000;
+    };
+    const int most = rep_.runs > 0 ? rep_.runs : 1000;
+    for (int round = 1; round <= most; ++round) {
+        std::vector<std::size_t> active = activeRows(round);
+        if (active.empty())
+            break;
+        double cost = 0;
+        for (std::size_t i : active)
+            cost += guess(i) / 1000;
+        // The budget: the first round always runs, so that there is a
+        // figure; --runs forces its rounds whatever they take.
+        if (rep_.runs == 0 && round > 1 && elapsed() + cost + tracedCost() > rep_.budgetSeconds)
+            break;
+        std::string what = rep_.runs > 0 ? fmt::format("round {} of {}", round, rep_.runs)
+                                         : fmt::format("round {}, {} row(s)", round, active.size());
+        for (std::size_t i : orderOf(active, round))
+            if (!runOne(i, round, round, what))
                 return;
+        rep_.roundsRun = round;
         if (hooks_.loadWindow)
             rep_.rounds.push_back(hooks_.loadWindow());
     }
+    roundsOver_ = true;
     for (std::size_t i : traced_)
         if (!traceOne(i))
             return;
@@ -130,7 +249,7 @@ void Schedule::finishRows()
         int timed = 0;
         for (const Run &r : u.runs)
             timed += r.round > 0;
-        if (rep_.stopSignal && timed < rep_.runs)
+        if (rep_.stopSignal && !roundsOver_)
             setStatus(u, Status::Interrupted,
                       fmt::format("stopped by {} after {} timed run(s)", strsignal(rep_.stopSignal), timed));
         else
@@ -154,6 +273,8 @@ double Schedule::secondsLeft() const
     double ms = 0;
     for (const auto &left : left_)
         ms += (estimate_[left.first] >= 0 ? estimate_[left.first] : fallback) * left.second;
+    if (rep_.runs == 0)
+        return std::max(0.0, rep_.budgetSeconds - elapsed());
     return ms / 1000;
 }
 
@@ -167,8 +288,8 @@ void Schedule::countLeft()
         if (!failed(rep_.rows[i]))
             left_[i] += std::max(0, warmLeft);
     for (std::size_t i : rounds_)
-        if (!failed(rep_.rows[i]))
-            left_[i] += rep_.runs - roundsDone_[i];
+        if (!failed(rep_.rows[i]) && !roundsOver_)
+            left_[i] += std::max(rep_.runs > 0 ? rep_.runs : rep_.minRounds, rep_.roundsRun + 1) - roundsDone_[i];
     for (std::size_t i : traced_)
         if (!failed(rep_.rows[i]) && !tracedDone_.count(i))
             left_[i] += 1;
@@ -182,7 +303,7 @@ bool Schedule::runOne(std::size_t i, int round, int index, const std::string &wh
     if (failed(u))
         return true;
     countLeft();
-    progress_.show(fmt::format("[{}/{}] {}: {}", done_ + 1, planned_, rowName(rep_, u, true), what), secondsLeft());
+    progress_.show(fmt::format("[{}] {}: {}", count(), rowName(rep_, u, true), what), secondsLeft());
     Attempt a = launcher_.run(rep_, u, false);
     // A run that spanned a stop of the runner (Ctrl-Z) timed the stop too:
     // it is run again, as long as no stop signal says otherwise.
@@ -244,7 +365,7 @@ bool Schedule::traceOne(std::size_t i)
     if (failed(u))
         return true;
     countLeft();
-    progress_.show(fmt::format("[{}/{}] {}: traced run", done_ + 1, planned_, rowName(rep_, u, true)), secondsLeft());
+    progress_.show(fmt::format("[{}] {}: traced run", count(), rowName(rep_, u, true)), secondsLeft());
     Attempt a = launcher_.run(rep_, u, true);
     ++done_;
     Outcome o = a.judged.outcome;

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@ private:
 struct ScheduleHooks {
     std::function<int()> stopSignal;          // non-zero: stop before the next run
     std::function<LoadWindow()> loadWindow;   // the machine's load since the last call
+    std::function<double()> elapsed;          // seconds since the run began (default: the clock)
 };
 
 class Schedule {
@@ -53,6 +55,11 @@ public:
 
 private:
     double secondsLeft() const;
+    double elapsed() const;
+    std::string count() const;
+    double guess(std::size_t i) const;
+    std::vector<std::size_t> activeRows(int round);
+    std::vector<std::size_t> orderOf(std::vector<std::size_t> rows, int round);
     void countLeft();
     bool runOne(std::size_t i, int round, int index, const std::string &what);
     bool traceOne(std::size_t i);
@@ -67,6 +74,10 @@ private:
     std::map<std::size_t, int> roundsDone_, left_;
     std::set<std::size_t> tracedDone_;
     int planned_ = 0, done_ = 0, warmDone_ = 0;
+    std::vector<std::size_t> group_; // a row's group of rows compared with each other
+    std::mt19937 shuffle_;
+    double t0_ = 0;
+    bool roundsOver_ = false;
 };
 
 } // namespace pc

@@ -14,6 +14,8 @@ namespace pc {
 std::string formatTable(const Report &report);
 // The same table and comparisons in Markdown.
 std::string formatMarkdown(const Report &report);
+// "24 of 26 comparisons within ±5%; not resolved in the budget: ...".
+std::string resolvedLine(const Report &report);
 // One line per row.
 std::string formatCsv(const Report &report);
 // Every run's figures, the comparisons, the machine and the settings.

@@ -64,7 +64,14 @@ std::string formatJson(const Report &rep)
         else if (v.back() != u.n)
             v.push_back(u.n);
     }
+    doc["precision_target"] = rep.precision;
+    doc["resolved"] = resolvedLine(rep);
     doc["settings"] = {{"runs", rep.runs},   {"warmup", rep.warmup}, {"timeout_seconds", rep.timeoutSeconds},
+                       {"budget_seconds", rep.budgetSeconds}, {"rounds_run", rep.roundsRun},
+                       {"order", rep.order == Order::Random ? "random" : "adjacent"},
+                       {"estimator", rep.estimator == Estimator::MeanLog       ? "mean-log"
+                                     : rep.estimator == Estimator::LowQuantile ? "low-quantile"
+                                                                               : "hodges-lehmann"},
                        {"cpus", rep.cpus},   {"trace", rep.trace},   {"seed", rep.seed},
                        {"scan", rep.scan},   {"n", n}};
     json machine = json::object();
@@ -146,6 +153,7 @@ std::string formatJson(const Report &rep)
                            {"cpu_migrations", u.migrations ? stats(*u.migrations) : json(nullptr)},
                            {"trace", trace},
                            {"trace_note", utf8Text(u.traceNote)},
+                           {"outlier_rounds", rowOutliers(u)},
                            {"runs", runs}});
     }
     doc["results"] = results;
@@ -164,6 +172,12 @@ std::string formatJson(const Report &rep)
                                {"low", optionalNumber(c.r.low)},
                                {"high", optionalNumber(c.r.high)},
                                {"significant", c.r.significant},
+                               {"different", c.different},
+                               {"p_value", c.r.p},
+                               {"pairs", c.r.pairs},
+                               {"half_width", optionalNumber(c.r.halfWidth())},
+                               {"resolved", c.resolved},
+                               {"disturbed", c.disturbed},
                                {"basis", c.byWall ? "wall" : "time"},
                                {"efficiency", optionalNumber(c.efficiency)}});
     }

@@ -17,6 +17,32 @@ std::string ratioText(const Ratio &r)
     return fmt::format("{:.2f}x", r.ratio);
 }
 
+// The busiest stretch of the rounds, to show beside a disturbed figure.
+std::string loadText(const Report &rep)
+{
+    double most = 0, steal = 0;
+    for (const LoadWindow &w : rep.rounds) {
+        most = std::max(most, w.otherPct);
+        steal = std::max(steal, w.stealPct);
+    }
+    return fmt::format(" (other processes took up to {:.0f}% of the CPUs in a round, steal up to {:.0f}%)", most, steal);
+}
+
+// "≈" where no difference is shown (after Holm over the report), "?" where
+// the measurement was disturbed.
+std::string verdictText(const Comparison &c)
+{
+    return (c.disturbed ? "? " : c.different ? "" : "≈ ") + ratioText(c.r);
+}
+
+std::string precisionText(const Report &rep, const Comparison &c)
+{
+    std::optional<double> half = c.r.halfWidth();
+    if (!half)
+        return "-";
+    return fmt::format("±{:.1f}%{}", 100 * *half, c.resolved ? "" : *half <= rep.precision ? " (few rounds)" : " (open)");
+}
+
 std::string intervalText(const Ratio &r)
 {
     if (!r.low)
@@ -82,17 +108,42 @@ std::vector<std::vector<std::string>> comparisonCells(const Report &rep)
 {
     std::vector<std::vector<std::string>> lines;
     for (const Comparison &c : rep.comparisons) {
-        std::string verdict = c.r.significant ? ratioText(c.r) : "≈ " + ratioText(c.r);
         std::string extra = c.byWall ? "by wall time" : "by reported time";
         if (c.efficiency)
             extra += fmt::format(", efficiency {:.0f}%", 100 * *c.efficiency);
+        if (c.disturbed)
+            extra += ", DISTURBED: more than its CPUs can give" + loadText(rep);
         // With several bounds in one report, each comparison names its N.
         lines.push_back({kindName(c.kind), rowName(rep, rep.rows[c.row], rep.scan),
                          "against " + rowName(rep, rep.rows[c.against], rep.scan),
-                         verdict, intervalText(c.r), extra});
+                         verdictText(c), intervalText(c.r), precisionText(rep, c), extra});
     }
     return lines;
 }
+
+std::string notes(const Report &rep, const std::string &bullet);
+
+} // namespace
+
+std::string resolvedLine(const Report &rep)
+{
+    std::size_t resolved = 0;
+    std::string open;
+    for (const Comparison &c : rep.comparisons) {
+        if (c.resolved) {
+            ++resolved;
+            continue;
+        }
+        open += (open.empty() ? "" : ", ") + std::string(kindName(c.kind)) + " " + rowName(rep, rep.rows[c.row], rep.scan);
+    }
+    std::string s = fmt::format("{} of {} comparisons within ±{:.0f}%", resolved, rep.comparisons.size(),
+                                100 * rep.precision);
+    if (!open.empty())
+        s += (rep.runs > 0 ? fmt::format("; not resolved in {} rounds: ", rep.runs) : "; not resolved in the budget: ") + open;
+    return s + ".";
+}
+
+namespace {
 
 std::string notes(const Report &rep, const std::string &bullet)
 {
@@ -117,6 +168,17 @@ std::string notes(const Report &rep, const std::string &bullet)
              (p.second.size() > 2 ? fmt::format("{} rows", p.second.size())
                                   : p.second.front() + (p.second.size() == 2 ? " and " + p.second.back() : std::string())) +
              ": no trace: " + p.first + "\n";
+    for (const Row &u : rep.rows) {
+        std::vector<std::size_t> far = rowOutliers(u);
+        if (far.empty())
+            continue;
+        std::string rounds;
+        for (std::size_t r : far)
+            rounds += (rounds.empty() ? "" : ", ") + std::to_string(r);
+        s += bullet + rowName(rep, u, rep.scan) + fmt::format(": {} outlying run{} (round{} {}), beyond 3.5 median absolute deviations",
+                                                             far.size(), far.size() == 1 ? "" : "s",
+                                                             far.size() == 1 ? "" : "s", rounds) + "\n";
+    }
     if (coarse)
         s += bullet + "* a reported time under 50 ms: the programs' clocks tick in whole milliseconds, so the row is "
                       "compared by wall time\n";
@@ -161,10 +223,11 @@ std::string formatTable(const Report &rep)
     }
     out += std::string("\n") + kLegend;
     if (!rep.comparisons.empty()) {
-        out += "\nComparisons: how many times quicker the row is, with a 95% interval; "
-               "≈: no difference shown.\n";
-        for (const std::string &l : alignColumns(comparisonCells(rep), {false, false, false, true, false, false}))
+        out += "\nComparisons: how many times quicker the row is, with a 95% interval and its half-width; "
+               "≈: no difference\nshown (Holm over all comparisons); ?: a disturbed measurement.\n";
+        for (const std::string &l : alignColumns(comparisonCells(rep), {false, false, false, true, false, true, false}))
             out += "  " + l + "\n";
+        out += "\n" + resolvedLine(rep) + "\n";
     }
     std::string n = notes(rep, "  ");
     if (!n.empty())
@@ -194,13 +257,15 @@ std::string formatMarkdown(const Report &rep)
     if (!rep.comparisons.empty()) {
         out += "\n" + line({"comparison", "row", "against", "ratio", "95% interval", "basis"}) +
                "|---|---|---|---:|---|---|\n";
+        // (the half-width and whether it met the target follow the table)
         for (const Comparison &cmp : rep.comparisons)
             out += line({kindName(cmp.kind), rowName(rep, rep.rows[cmp.row], rep.scan),
-                         rowName(rep, rep.rows[cmp.against], rep.scan),
-                         (cmp.r.significant ? "" : "≈ ") + ratioText(cmp.r), intervalText(cmp.r),
+                         rowName(rep, rep.rows[cmp.against], rep.scan), verdictText(cmp), intervalText(cmp.r),
                          std::string(cmp.byWall ? "wall" : "reported") +
                              (cmp.efficiency ? fmt::format(", efficiency {:.0f}%", 100 * *cmp.efficiency) : "")});
     }
+    if (!rep.comparisons.empty())
+        out += "\n" + resolvedLine(rep) + "\n";
     std::string n = notes(rep, "- ");
     if (!n.empty())
         out += "\n" + n;

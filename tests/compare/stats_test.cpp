@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace {
@@ -76,6 +78,86 @@ TEST(Statistics, NoiseIsNoDifference)
         }
     }
     EXPECT_FALSE(pc::compareTimes({100}, {300}, false, 0).low.has_value()) << "no interval from one run";
+}
+
+} // namespace
+
+namespace {
+
+TEST(Estimators, HodgesLehmannHasItsExactInterval)
+{
+    // Log ratios 0, 0.01 ... 0.05: the Walsh averages run from 0 to 0.05,
+    // their median is 0.025, and with six pairs the 95% signed-rank
+    // interval is the smallest to the largest of them.
+    std::vector<double> row, against;
+    for (int i = 0; i < 6; ++i) {
+        row.push_back(100);
+        against.push_back(100 * std::exp(0.01 * i));
+    }
+    pc::Ratio r = pc::comparePaired(row, against, 0, pc::Estimator::HodgesLehmann);
+    EXPECT_NEAR(r.ratio, std::exp(0.025), 1e-12);
+    EXPECT_NEAR(*r.low, 1.0, 1e-12);
+    EXPECT_NEAR(*r.high, std::exp(0.05), 1e-12);
+    EXPECT_NEAR(r.p, 2.0 / 32, 1e-12) << "five positive differences of five";
+    EXPECT_EQ(r.pairs, 6u);
+    EXPECT_NEAR(*r.halfWidth(), std::exp(0.025) - 1, 1e-12);
+    EXPECT_EQ(pc::signedRankCounts(3), (std::vector<double>{1, 1, 1, 2, 1, 1, 1}));
+}
+
+TEST(Estimators, EachFindsAClearRatioAndKeepsEqualRowsEqual)
+{
+    std::vector<double> row = {100, 104, 101, 130, 102, 100, 103, 101, 160, 100};
+    std::vector<double> half, same = row;
+    for (double x : row)
+        half.push_back(2 * x);
+    for (pc::Estimator how : {pc::Estimator::MeanLog, pc::Estimator::HodgesLehmann, pc::Estimator::LowQuantile}) {
+        pc::Ratio r = pc::comparePaired(row, half, 0, how);
+        EXPECT_NEAR(r.ratio, 2, 1e-9);
+        EXPECT_TRUE(r.significant);
+        r = pc::comparePaired(row, same, 1, how);
+        EXPECT_NEAR(r.ratio, 1, 1e-9);
+        EXPECT_FALSE(r.significant) << "equal ticks are no difference";
+    }
+}
+
+TEST(Estimators, OutliersAndHolm)
+{
+    EXPECT_EQ(pc::outliers({100, 101, 99, 100, 102, 150}), (std::vector<std::size_t>{5}));
+    EXPECT_TRUE(pc::outliers({100, 101, 99}).empty()) << "too few runs to tell";
+    EXPECT_EQ(pc::holm({0.01, 0.04, 0.03, 0.2}, 0.05), (std::vector<bool>{true, false, false, false}));
+    EXPECT_EQ(pc::holm({0.01, 0.02}, 0.05), (std::vector<bool>{true, true}));
+}
+
+// The same program measured twice, with noise drawn like this machine's
+// (most runs near the fastest, a third delayed by up to about a third):
+// a report of 26 such comparisons calls one of them different no more
+// often than the 5% family-wise error it states.
+TEST(Estimators, SameBuildTwiceIsRarelyCalledDifferent)
+{
+    std::mt19937 gen(2026);
+    std::normal_distribution<double> jitter(0, 0.01);
+    std::exponential_distribution<double> delay(1 / 0.12);
+    std::bernoulli_distribution delayed(0.35);
+    auto draw = [&] { return 100 * (1 + jitter(gen)) * (delayed(gen) ? 1 + delay(gen) : 1); };
+    int reports = 200, called = 0, single = 0, total = 0;
+    for (int k = 0; k < reports; ++k) {
+        std::vector<double> p;
+        for (int c = 0; c < 26; ++c) {
+            std::vector<double> a, b;
+            for (int i = 0; i < 12; ++i) {
+                a.push_back(draw());
+                b.push_back(draw());
+            }
+            pc::Ratio r = pc::comparePaired(a, b, 0, pc::Estimator::HodgesLehmann);
+            p.push_back(r.significant ? r.p : 1);
+            single += r.significant;
+            ++total;
+        }
+        std::vector<bool> keep = pc::holm(p, 0.05);
+        called += std::count(keep.begin(), keep.end(), true) > 0;
+    }
+    EXPECT_LE(static_cast<double>(single) / total, 0.06) << "a single interval leaves out 1 too often";
+    EXPECT_LE(static_cast<double>(called) / reports, 0.06) << "reports calling a difference";
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <map>
+#include <random>
 #include <set>
 
 namespace {
@@ -160,6 +161,82 @@ TEST(Schedule, ARowThatUsedMoreCpusThanAllowedSaysSo)
     runAll(rep, l);
     EXPECT_EQ(rep.rows[0].status, pc::Status::Ok);
     EXPECT_EQ(rep.rows[0].detail, "round 1: used 1.90 CPUs, more than the 1 it was allowed");
+}
+
+} // namespace
+
+namespace {
+
+// Times with a little noise, from a fixed seed: a fraction of each run is
+// added delay, as on a shared machine.
+struct Noise {
+    std::mt19937 gen{11};
+    double operator()(double ms, double spread)
+    {
+        std::exponential_distribution<double> added(1 / spread);
+        return ms * (1 + added(gen));
+    }
+};
+
+// The rows of a comparison that is within the target stop taking rounds;
+// the budget goes to the one still open.
+TEST(Budget, RoundsGoWhereTheUncertaintyIs)
+{
+    pc::Report rep = reportOf({{"tally-serial", 2}, {"tally-pthread", 2}, {"pool-pthread", 1}, {"pool-pthread", 2}},
+                              0, 1);
+    rep.budgetSeconds = 60;
+    ScriptedLauncher l;
+    Noise noise;
+    l.script = [&](const pc::Row &row, int) {
+        // The counters are steady, the pools very noisy.
+        bool pools = row.entry->family == pc::Family::Pools;
+        return passed(noise(100, pools ? 0.3 : 0.002));
+    };
+    runAll(rep, l);
+    std::map<std::string, int> rounds;
+    for (const Call &c : l.calls)
+        ++rounds[c.row];
+    EXPECT_EQ(rounds["tally-serial"], 1 + rep.minRounds) << "a warm-up, then the least rounds";
+    EXPECT_GT(rounds["pool-pthread @2cpu"], 3 * rep.minRounds);
+    EXPECT_LE(l.seconds, rep.budgetSeconds);
+    ASSERT_EQ(rep.comparisons.size(), 2u);
+    EXPECT_TRUE(rep.comparisons[1].resolved || l.seconds > rep.budgetSeconds - 1)
+        << "stopped with budget left and the pools open";
+    EXPECT_TRUE(rep.comparisons[0].resolved);
+    EXPECT_EQ(rep.comparisons[0].r.pairs, static_cast<std::size_t>(rep.minRounds));
+}
+
+TEST(Budget, RunsForceExactlyThatManyRounds)
+{
+    pc::Report rep = reportOf({{"tally-serial", 2}, {"tally-pthread", 2}}, 9, 0);
+    rep.budgetSeconds = 0.5; // ignored
+    ScriptedLauncher l;
+    runAll(rep, l);
+    EXPECT_EQ(l.calls.size(), 18u);
+    EXPECT_EQ(rep.roundsRun, 9);
+}
+
+TEST(Budget, StopsWhenEverythingIsResolvedAndKeepsTimeForTheTracedRuns)
+{
+    pc::Report rep = reportOf({{"tally-serial", 2}, {"tally-pthread", 2}}, 0, 1);
+    rep.budgetSeconds = 1000;
+    rep.rows[1].traceWanted = true;
+    ScriptedLauncher l;
+    runAll(rep, l);
+    EXPECT_EQ(rep.roundsRun, rep.minRounds) << "steady rows resolve at the least rounds";
+    EXPECT_TRUE(l.calls.back().traced);
+
+    // A budget that holds only a few rounds besides the traced run.
+    rep = reportOf({{"tally-serial", 2}, {"tally-pthread", 2}}, 0, 1);
+    rep.budgetSeconds = 2;
+    rep.rows[1].traceWanted = true;
+    ScriptedLauncher tight;
+    Noise noise;
+    tight.script = [&](const pc::Row &, int) { return passed(noise(100, 0.3)); };
+    runAll(rep, tight);
+    EXPECT_LE(tight.seconds, 2.0);
+    EXPECT_TRUE(tight.calls.back().traced) << "the traced run was squeezed out";
+    EXPECT_FALSE(rep.comparisons[0].resolved);
 }
 
 } // namespace

@@ -10,6 +10,7 @@ pc::Report reportOf(const std::vector<std::pair<std::string, int>> &rows, int ru
 {
     pc::Report rep;
     rep.runs = runs;
+    rep.estimator = pc::Estimator::HodgesLehmann;
     rep.warmup = warmup;
     rep.seed = 7;
     rep.cores = 2;
@@ -47,6 +48,7 @@ pc::Attempt ScriptedLauncher::run(const pc::Report &report, const pc::Row &row, 
     pc::Attempt a = script ? script(row, k) : passed(100);
     if (traced && a.judged.outcome == pc::Outcome::Pass && !a.trace)
         a.trace = pc::Trace{4, 10, 1, 0.5};
+    seconds += a.child.wallMs / 1000;
     return a;
 }
 
@@ -57,6 +59,7 @@ void runAll(pc::Report &rep, ScriptedLauncher &launcher, int stopAfter)
     hooks.stopSignal = [&] {
         return stopAfter > 0 && static_cast<int>(launcher.calls.size()) >= stopAfter ? SIGINT : 0;
     };
+    hooks.elapsed = [&] { return launcher.seconds; };
     pc::Schedule schedule(rep, launcher, progress, hooks);
     schedule.run();
     schedule.finishRows();

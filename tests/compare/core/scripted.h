@@ -29,6 +29,7 @@ public:
     // 100 ms of wall time and reported time.
     std::function<pc::Attempt(const pc::Row &, int)> script;
     std::vector<Call> calls;
+    double seconds = 0; // the wall time of every run so far
     pc::Attempt run(const pc::Report &report, const pc::Row &row, bool traced) override;
 };
 
