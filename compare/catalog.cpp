@@ -4,9 +4,10 @@
 
 namespace pc {
 
-// Default bounds give every row at least 200 ms of its own work on a
-// 2-core machine, so that process start-up and the millisecond clocks stay
-// small beside it. Rows set against each other (serial and threaded,
+// Default bounds give the quickest row of each program about 120 ms of its
+// own work on an idle 2-core machine (at least 100 ms, so that process
+// start-up and the millisecond clocks stay under 1% of it), and no more,
+// so that the time budget buys rounds. Rows set against each other (serial and threaded,
 // pthread and -winapi twins) share a bound.
 const std::vector<Entry> &catalog()
 {
@@ -14,26 +15,26 @@ const std::vector<Entry> &catalog()
     using D = Feed;
     using T = Format;
     static const std::vector<Entry> entries = {
-        {"squarestep-serial", "squarestep-serial", F::Listers, D::Argument, T::SpaceListing, 4000000, false, "", ""},
-        {"squarestep-pthread", "squarestep-pthread", F::Listers, D::Argument, T::SpaceListing, 4000000, true, "squarestep-serial", ""},
-        {"squarestep-winapi", "squarestep-winapi", F::Listers, D::Argument, T::SpaceListing, 4000000, true, "squarestep-serial", "squarestep-pthread"},
+        {"squarestep-serial", "squarestep-serial", F::Listers, D::Argument, T::SpaceListing, 2400000, false, "", ""},
+        {"squarestep-pthread", "squarestep-pthread", F::Listers, D::Argument, T::SpaceListing, 2400000, true, "squarestep-serial", ""},
+        {"squarestep-winapi", "squarestep-winapi", F::Listers, D::Argument, T::SpaceListing, 2400000, true, "squarestep-serial", "squarestep-pthread"},
         // The smallest-divisor loop costs about N^2 / ln N: a far smaller bound.
-        {"blocks-pthread", "blocks-pthread", F::Listers, D::Stdin, T::BlocksListing, 80000, true, "", ""},
-        {"tally-serial", "tally-serial", F::Counters, D::Stdin, T::TallyLabelled, 2500000, false, "", ""},
-        {"tally-pthread", "tally-pthread", F::Counters, D::Stdin, T::TallyBare, 2500000, true, "tally-serial", ""},
-        {"pool-pthread", "pool-pthread", F::Pools, D::Argument, T::PoolGbk, 500000, true, "", ""},
-        {"pool-winapi", "pool-winapi", F::Pools, D::Argument, T::PoolGbk, 500000, true, "", "pool-pthread"},
+        {"blocks-pthread", "blocks-pthread", F::Listers, D::Stdin, T::BlocksListing, 50000, true, "", ""},
+        {"tally-serial", "tally-serial", F::Counters, D::Stdin, T::TallyLabelled, 1400000, false, "", ""},
+        {"tally-pthread", "tally-pthread", F::Counters, D::Stdin, T::TallyBare, 1400000, true, "tally-serial", ""},
+        {"pool-pthread", "pool-pthread", F::Pools, D::Argument, T::PoolGbk, 330000, true, "", ""},
+        {"pool-winapi", "pool-winapi", F::Pools, D::Argument, T::PoolGbk, 330000, true, "", "pool-pthread"},
         // Testing by every divisor below n: a fifth of the pools' bound.
-        {"compare-pthread", "compare-pthread", F::Pools, D::Argument, T::ComparePosixGbk, 80000, true, "", ""},
-        {"compare-winapi", "compare-winapi", F::Pools, D::Argument, T::CompareWinapiGbk, 80000, true, "", "compare-pthread"},
+        {"compare-pthread", "compare-pthread", F::Pools, D::Argument, T::ComparePosixGbk, 55000, true, "", ""},
+        {"compare-winapi", "compare-winapi", F::Pools, D::Argument, T::CompareWinapiGbk, 55000, true, "", "compare-pthread"},
         {"stride-pthread", "stride-pthread", F::Strided, D::Fixed, T::NeedTime, 10000000, true, "", ""},
         {"stride-winapi", "stride-winapi", F::Strided, D::Fixed, T::NeedTime, 10000000, true, "", "stride-pthread"},
-        {"stride-prompt", "stride-prompt", F::Strided, D::StdinPause, T::RunTimeSeconds, 2500000, true, "", ""},
-        {"find_primes_single_naive", "finders-try", F::Finders, D::Argument, T::FinderLine, 2000000, false, "", ""},
-        {"find_primes_multi_naive", "finders-try", F::Finders, D::Argument, T::FinderLine, 2000000, true, "find_primes_single_naive", ""},
+        {"stride-prompt", "stride-prompt", F::Strided, D::StdinPause, T::RunTimeSeconds, 1700000, true, "", ""},
+        {"find_primes_single_naive", "finders-try", F::Finders, D::Argument, T::FinderLine, 900000, false, "", ""},
+        {"find_primes_multi_naive", "finders-try", F::Finders, D::Argument, T::FinderLine, 900000, true, "find_primes_single_naive", ""},
         // The sieve is about a hundred times quicker than trial division.
-        {"find_primes_single_filter", "finders-try", F::Finders, D::Argument, T::FinderLine, 15000000, false, "", ""},
-        {"find_primes_multi_filter", "finders-try", F::Finders, D::Argument, T::FinderLine, 15000000, true, "find_primes_single_filter", ""},
+        {"find_primes_single_filter", "finders-try", F::Finders, D::Argument, T::FinderLine, 9000000, false, "", ""},
+        {"find_primes_multi_filter", "finders-try", F::Finders, D::Argument, T::FinderLine, 9000000, true, "find_primes_single_filter", ""},
     };
     return entries;
 }

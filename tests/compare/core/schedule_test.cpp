@@ -109,7 +109,7 @@ TEST(Schedule, ProgressCountsEveryPlannedRun)
     schedule.finishRows();
     ASSERT_EQ(progress.shown.size(), 7u); // 2 warm-ups, 4 timed, 1 traced
     EXPECT_EQ(progress.shown.front().rfind("[1/7] ", 0), 0u) << progress.shown.front();
-    EXPECT_NE(progress.shown.back().find("[7/7] tally-pthread @2cpu N=2.5e6: traced run"), std::string::npos)
+    EXPECT_NE(progress.shown.back().find("[7/7] tally-pthread @2cpu N=1.4e6: traced run"), std::string::npos)
         << progress.shown.back();
     EXPECT_TRUE(progress.finished);
 }
