@@ -16,25 +16,25 @@ const std::vector<Entry> &catalog()
     using T = Format;
     static const std::vector<Entry> entries = {
         {"squarestep-serial", "squarestep-serial", F::Listers, D::Argument, T::SpaceListing, 2400000, false, "", ""},
-        {"squarestep-pthread", "squarestep-pthread", F::Listers, D::Argument, T::SpaceListing, 2400000, true, "squarestep-serial", ""},
-        {"squarestep-winapi", "squarestep-winapi", F::Listers, D::Argument, T::SpaceListing, 2400000, true, "squarestep-serial", "squarestep-pthread"},
+        {"squarestep-pthread", "squarestep-pthread", F::Listers, D::Argument, T::SpaceListing, 2400000, true, "squarestep-serial", "", 8},
+        {"squarestep-winapi", "squarestep-winapi", F::Listers, D::Argument, T::SpaceListing, 2400000, true, "squarestep-serial", "squarestep-pthread", 8},
         // The smallest-divisor loop costs about N^2 / ln N: a far smaller bound.
-        {"blocks-pthread", "blocks-pthread", F::Listers, D::Stdin, T::BlocksListing, 50000, true, "", ""},
+        {"blocks-pthread", "blocks-pthread", F::Listers, D::Stdin, T::BlocksListing, 50000, true, "", "", 4},
         {"tally-serial", "tally-serial", F::Counters, D::Stdin, T::TallyLabelled, 1400000, false, "", ""},
-        {"tally-pthread", "tally-pthread", F::Counters, D::Stdin, T::TallyBare, 1400000, true, "tally-serial", ""},
-        {"pool-pthread", "pool-pthread", F::Pools, D::Argument, T::PoolGbk, 330000, true, "", ""},
-        {"pool-winapi", "pool-winapi", F::Pools, D::Argument, T::PoolGbk, 330000, true, "", "pool-pthread"},
+        {"tally-pthread", "tally-pthread", F::Counters, D::Stdin, T::TallyBare, 1400000, true, "tally-serial", "", 4},
+        {"pool-pthread", "pool-pthread", F::Pools, D::Argument, T::PoolGbk, 330000, true, "", "", 5},
+        {"pool-winapi", "pool-winapi", F::Pools, D::Argument, T::PoolGbk, 330000, true, "", "pool-pthread", 5},
         // Testing by every divisor below n: a fifth of the pools' bound.
-        {"compare-pthread", "compare-pthread", F::Pools, D::Argument, T::ComparePosixGbk, 55000, true, "", ""},
-        {"compare-winapi", "compare-winapi", F::Pools, D::Argument, T::CompareWinapiGbk, 55000, true, "", "compare-pthread"},
-        {"stride-pthread", "stride-pthread", F::Strided, D::Fixed, T::NeedTime, 10000000, true, "", ""},
-        {"stride-winapi", "stride-winapi", F::Strided, D::Fixed, T::NeedTime, 10000000, true, "", "stride-pthread"},
-        {"stride-prompt", "stride-prompt", F::Strided, D::StdinPause, T::RunTimeSeconds, 1700000, true, "", ""},
+        {"compare-pthread", "compare-pthread", F::Pools, D::Argument, T::ComparePosixGbk, 55000, true, "", "", 5},
+        {"compare-winapi", "compare-winapi", F::Pools, D::Argument, T::CompareWinapiGbk, 55000, true, "", "compare-pthread", 5},
+        {"stride-pthread", "stride-pthread", F::Strided, D::Fixed, T::NeedTime, 10000000, true, "", "", 8},
+        {"stride-winapi", "stride-winapi", F::Strided, D::Fixed, T::NeedTime, 10000000, true, "", "stride-pthread", 8},
+        {"stride-prompt", "stride-prompt", F::Strided, D::StdinPause, T::RunTimeSeconds, 1700000, true, "", "", 4},
         {"find_primes_single_naive", "finders-try", F::Finders, D::Argument, T::FinderLine, 900000, false, "", ""},
-        {"find_primes_multi_naive", "finders-try", F::Finders, D::Argument, T::FinderLine, 900000, true, "find_primes_single_naive", ""},
+        {"find_primes_multi_naive", "finders-try", F::Finders, D::Argument, T::FinderLine, 900000, true, "find_primes_single_naive", "", 4},
         // The sieve is about a hundred times quicker than trial division.
         {"find_primes_single_filter", "finders-try", F::Finders, D::Argument, T::FinderLine, 9000000, false, "", ""},
-        {"find_primes_multi_filter", "finders-try", F::Finders, D::Argument, T::FinderLine, 9000000, true, "find_primes_single_filter", ""},
+        {"find_primes_multi_filter", "finders-try", F::Finders, D::Argument, T::FinderLine, 9000000, true, "find_primes_single_filter", "", 4},
     };
     return entries;
 }

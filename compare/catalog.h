@@ -46,6 +46,7 @@ struct Entry {
     bool threaded;
     std::string serial;   // the serial program of the same work, if any
     std::string twin;     // a -winapi program's pthread twin
+    int workers = 0;      // the worker threads it starts at a time (0: serial)
 };
 
 const std::vector<Entry> &catalog();

@@ -123,6 +123,7 @@ struct Report {
     int notRun = 0;         // runs left when stopped
     bool scan = false;
     std::string runnerCompiler, runnerFlags;
+    std::string command;    // the command line that repeats the run, quoted for a shell
     int exitStatus = 0;     // what the process ends with, once known
 };
 

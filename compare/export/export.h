@@ -10,12 +10,28 @@
 
 namespace pc {
 
+// The table's cells, as the terminal, Markdown and the page show them.
+struct Cells {
+    std::vector<std::string> header;
+    std::vector<bool> right;
+    std::vector<std::vector<std::string>> rows;
+};
+Cells tableCells(const Report &report);
+
+// How a comparison reads: "≈ 1.02x" where no difference is shown, "?
+// 2.52x" where the measurement was disturbed.
+std::string verdictText(const Comparison &c);
+std::string intervalText(const Ratio &r);
+
 // The aligned table for the terminal, with the comparisons and notes.
 std::string formatTable(const Report &report);
 // The same table and comparisons in Markdown.
 std::string formatMarkdown(const Report &report);
 // "24 of 26 comparisons within ±5%; not resolved in the budget: ...".
 std::string resolvedLine(const Report &report);
+// One self-contained HTML page: conclusions in words, then a picture per
+// question, the table, and how the run was made.
+std::string formatHtml(const Report &report);
 // One line per row.
 std::string formatCsv(const Report &report);
 // Every run's figures, the comparisons, the machine and the settings.

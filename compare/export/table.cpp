@@ -28,19 +28,20 @@ std::string loadText(const Report &rep)
     return fmt::format(" (other processes took up to {:.0f}% of the CPUs in a round, steal up to {:.0f}%)", most, steal);
 }
 
-// "≈" where no difference is shown (after Holm over the report), "?" where
-// the measurement was disturbed.
-std::string verdictText(const Comparison &c)
-{
-    return (c.disturbed ? "? " : c.different ? "" : "≈ ") + ratioText(c.r);
-}
-
 std::string precisionText(const Report &rep, const Comparison &c)
 {
     std::optional<double> half = c.r.halfWidth();
     if (!half)
         return "-";
     return fmt::format("±{:.1f}%{}", 100 * *half, c.resolved ? "" : *half <= rep.precision ? " (few rounds)" : " (open)");
+}
+
+
+} // namespace
+
+std::string verdictText(const Comparison &c)
+{
+    return (c.disturbed ? "? " : c.different ? "" : "≈ ") + ratioText(c.r);
 }
 
 std::string intervalText(const Ratio &r)
@@ -50,13 +51,7 @@ std::string intervalText(const Ratio &r)
     return fmt::format("[{:.3g}, {:.3g}]", *r.low, *r.high);
 }
 
-struct Cells {
-    std::vector<std::string> header;
-    std::vector<bool> right;
-    std::vector<std::vector<std::string>> rows;
-};
-
-Cells cells(const Report &rep)
+Cells tableCells(const Report &rep)
 {
     bool builds = rep.builds.size() > 1;
     Cells c;
@@ -102,6 +97,8 @@ Cells cells(const Report &rep)
     }
     return c;
 }
+
+namespace {
 
 // One line of cells per comparison: kind, row, against, ratio, interval, basis.
 std::vector<std::vector<std::string>> comparisonCells(const Report &rep)
@@ -210,7 +207,7 @@ std::string mdCell(const std::string &s)
 
 std::string formatTable(const Report &rep)
 {
-    Cells c = cells(rep);
+    Cells c = tableCells(rep);
     std::vector<std::vector<std::string>> all = {c.header};
     all.insert(all.end(), c.rows.begin(), c.rows.end());
     std::vector<std::string> lines = alignColumns(all, c.right);
@@ -239,7 +236,7 @@ std::string formatTable(const Report &rep)
 
 std::string formatMarkdown(const Report &rep)
 {
-    Cells c = cells(rep);
+    Cells c = tableCells(rep);
     std::string out = busyLine(rep, "**The machine was busy:** ", ". Differences may be noise.\n\n");
     auto line = [](const std::vector<std::string> &cellsOfRow) {
         std::string s = "|";

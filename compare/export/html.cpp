@@ -1,0 +1,369 @@
+// The report page: one self-contained HTML file that a student opens first.
+// Conclusions in words, each with its figure and interval, then a picture
+// per question, the full table, and how the run was made. Every text that
+// comes from outside goes through htmlText.
+#include "analysis.h"
+#include "export.h"
+#include "svg.h"
+#include "text.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace pc {
+
+namespace {
+
+const char *const kStyle = R"(
+body { font-family: system-ui, sans-serif; max-width: 1100px; margin: 2em auto; padding: 0 1em; color: #222; line-height: 1.45; }
+h1 { font-size: 1.6em; margin-bottom: 0.2em; } h2 { margin-top: 2em; border-bottom: 1px solid #ccc; padding-bottom: 0.2em; }
+.sub { color: #555; margin-top: 0; } .warn { background: #fff4d6; border-left: 4px solid #e0a800; padding: 0.5em 1em; }
+ul.found li { margin: 0.35em 0; } .fig { font-variant-numeric: tabular-nums; white-space: nowrap; }
+.proj { color: #6a3d9a; font-style: italic; } .grid { display: flex; flex-wrap: wrap; gap: 1em; }
+.card { border: 1px solid #ddd; border-radius: 6px; padding: 0.6em; } .why { font-size: 0.92em; color: #333; max-width: 340px; }
+table { border-collapse: collapse; font-size: 0.85em; font-variant-numeric: tabular-nums; }
+td, th { border-bottom: 1px solid #e4e4e4; padding: 0.2em 0.5em; } th { background: #f4f4f4; text-align: left; }
+td.r { text-align: right; } .ok { color: #1b7a1b; } .bad { color: #b00020; font-weight: bold; }
+code, pre { background: #f6f6f6; padding: 0.1em 0.3em; } pre { padding: 0.6em; overflow-x: auto; white-space: pre-wrap; }
+svg { max-width: 100%; height: auto; }
+)";
+
+std::string fig(const std::string &s)
+{
+    return "<span class=\"fig\">" + htmlText(s) + "</span>";
+}
+
+std::string ratioWithInterval(const Comparison &c)
+{
+    std::string s = fmt::format("{:.2f}×", c.r.ratio);
+    if (c.r.low)
+        s += fmt::format(" [{:.2f}, {:.2f}]", *c.r.low, *c.r.high);
+    return fig(s);
+}
+
+const char *kindTitle(Kind k)
+{
+    switch (k) {
+    case Kind::Speedup: return "Threaded programs against the serial program of the same work";
+    case Kind::Layer: return "The Windows-call layer against POSIX threads";
+    case Kind::Scaling: return "Each threaded program on all CPUs against itself on one";
+    case Kind::Build: return "Each build against the first";
+    }
+    return "";
+}
+
+// The conclusions, a sentence each, with the figure behind it.
+std::string conclusions(const Report &rep)
+{
+    std::string s = "<ul class=\"found\">\n";
+    std::vector<const Comparison *> faster, slower, same;
+    for (const Comparison &c : rep.comparisons)
+        if (c.kind == Kind::Speedup)
+            (c.different ? (c.r.ratio > 1 ? faster : slower) : same).push_back(&c);
+    auto names = [&](const std::vector<const Comparison *> &list) {
+        std::string t;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Comparison &c = *list[i];
+            t += (i == 0 ? "" : i + 1 == list.size() ? " and " : ", ") + htmlText(rowName(rep, rep.rows[c.row])) +
+                 " " + ratioWithInterval(c);
+        }
+        return t;
+    };
+    if (!faster.empty())
+        s += "<li>Quicker than their serial program: " + names(faster) + ".</li>\n";
+    if (!slower.empty())
+        s += "<li>Slower than their serial program: " + names(slower) + ".</li>\n";
+    if (!same.empty())
+        s += "<li>No difference from their serial program shown: " + names(same) + ".</li>\n";
+    for (const Comparison &c : rep.comparisons) {
+        const Row &a = rep.rows[c.row];
+        if (c.kind == Kind::Layer)
+            s += "<li>" + htmlText(a.entry->row) + fmt::format(" on {} CPU{}: ", a.cpus, a.cpus == 1 ? "" : "s") +
+                 (c.different ? (c.r.ratio > 1 ? "the Windows-call layer is quicker than POSIX threads, "
+                                               : "the Windows-call layer costs time against POSIX threads, ")
+                              : "no cost of the Windows-call layer shown, ") +
+                 ratioWithInterval(c) + ".</li>\n";
+    }
+    std::vector<std::string> scale, flat;
+    for (const Comparison &c : rep.comparisons) {
+        if (c.kind != Kind::Scaling)
+            continue;
+        const Row &a = rep.rows[c.row], &b = rep.rows[c.against];
+        std::string t = htmlText(a.entry->row) + " " + ratioWithInterval(c) +
+                        fig(fmt::format(" from {} to {} CPUs, efficiency {:.0f}%", b.cpus, a.cpus,
+                                        100 * c.efficiency.value_or(0)));
+        if (c.disturbed)
+            t += " (disturbed: more than its CPUs can give)";
+        (c.different && c.r.ratio > 1.1 ? scale : flat).push_back(t);
+    }
+    auto list = [](const std::vector<std::string> &v) {
+        std::string t;
+        for (std::size_t i = 0; i < v.size(); ++i)
+            t += (i == 0 ? "" : "; ") + v[i];
+        return t;
+    };
+    if (!scale.empty())
+        s += "<li>Scale with more CPUs: " + list(scale) + ".</li>\n";
+    if (!flat.empty())
+        s += "<li>Do not scale, or not shown to: " + list(flat) + ".</li>\n";
+    int bad = 0;
+    for (const Row &u : rep.rows)
+        bad += u.status == Status::Fail || u.status == Status::Error || u.status == Status::Timeout;
+    s += bad ? fmt::format("<li class=\"bad\">{} row(s) failed: see the table.</li>\n", bad)
+             : "<li class=\"ok\">Every result that can be checked was right.</li>\n";
+    s += "<li>" + htmlText(resolvedLine(rep)) + "</li>\n";
+    return s + "</ul>\n";
+}
+
+// One forest plot: a row per comparison, a point at the ratio, a bar over
+// its interval, a line at 1; resolved ones filled, open ones hollow.
+std::string forest(const Report &rep, Kind kind)
+{
+    std::vector<const Comparison *> list;
+    for (const Comparison &c : rep.comparisons)
+        if (c.kind == kind)
+            list.push_back(&c);
+    if (list.empty())
+        return "";
+    double lo = 1, hi = 1;
+    std::size_t label = 10;
+    for (const Comparison *c : list) {
+        lo = std::min({lo, c->r.ratio, c->r.low.value_or(c->r.ratio)});
+        hi = std::max({hi, c->r.ratio, c->r.high.value_or(c->r.ratio)});
+        label = std::max(label, displayWidth(rowName(rep, rep.rows[c->row], rep.scan)));
+    }
+    // A log axis: a ratio and its inverse lie equally far from 1.
+    double l0 = std::log(lo) - 0.08, l1 = std::log(hi) + 0.08;
+    int left = static_cast<int>(label) * 7 + 20, plotW = 460, right = 190, rowH = 24, top = 30;
+    int height = top + rowH * static_cast<int>(list.size()) + 40;
+    Svg svg(left + plotW + right, height, kindTitle(kind));
+    auto x = [&](double v) { return left + (std::log(v) - l0) / (l1 - l0) * plotW; };
+    for (double t : {0.25, 0.5, 0.67, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 2.0, 3.0, 4.0, 6.0, 8.0}) {
+        if (std::log(t) < l0 || std::log(t) > l1)
+            continue;
+        svg.line(x(t), top - 6, x(t), height - 34, t == 1.0 ? "stroke:#333;stroke-width:1.5" : "stroke:#e3e3e3");
+        svg.text(x(t), height - 20, fmt::format("{:g}×", t), "middle", "fill:#555");
+    }
+    svg.text(left + plotW / 2.0, height - 4, "times as quick as what it is set against (log scale); ring: not yet within the target", "middle", "fill:#555;font-size:11px");
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const Comparison &c = *list[i];
+        double y = top + rowH * (i + 0.5);
+        svg.text(left - 8, y + 4, rowName(rep, rep.rows[c.row], rep.scan), "end");
+        std::string colour = c.disturbed ? "#999999" : c.different ? (c.r.ratio > 1 ? "#228833" : "#EE6677") : "#4477AA";
+        if (c.r.low)
+            svg.line(x(*c.r.low), y, x(*c.r.high), y, "stroke:" + colour + ";stroke-width:3");
+        svg.circle(x(c.r.ratio), y, 5,
+                   c.resolved ? "fill:" + colour + ";stroke:#222" : "fill:white;stroke:" + colour + ";stroke-width:2");
+        std::string against = kind == Kind::Scaling ? fmt::format("vs {} CPU", rep.rows[c.against].cpus)
+                                                    : "vs " + rowName(rep, rep.rows[c.against], rep.scan);
+        svg.text(left + plotW + 8, y + 4,
+                 fmt::format("{}{:.2f}× {}", c.disturbed ? "? " : c.different ? "" : "≈ ", c.r.ratio, against),
+                 "start", "fill:#333;font-size:11px");
+    }
+    return "<h3>" + htmlText(kindTitle(kind)) + "</h3>\n" + svg.str();
+}
+
+// Per family: each row's runs as ticks, the median as a dot, the fastest to
+// the slowest run as a bar.
+std::string spreads(const Report &rep)
+{
+    std::string out;
+    for (Family f : allFamilies()) {
+        std::vector<const Row *> rows;
+        for (const Row &u : rep.rows)
+            if (u.entry->family == f && measured(u) && u.wall.n > 0)
+                rows.push_back(&u);
+        if (rows.empty())
+            continue;
+        double most = 0;
+        std::size_t label = 10;
+        for (const Row *u : rows) {
+            most = std::max(most, (u->byWall ? u->wall : u->own).max);
+            label = std::max(label, displayWidth(rowName(rep, *u, rep.scan)));
+        }
+        int left = static_cast<int>(label) * 7 + 20, plotW = 520, rowH = 22, top = 10;
+        int height = top + rowH * static_cast<int>(rows.size()) + 40;
+        Svg svg(left + plotW + 80, height, std::string("Times of the ") + familyName(f));
+        auto x = [&](double v) { return left + v / (most * 1.05) * plotW; };
+        for (double t : niceTicks(0, most * 1.05, 6)) {
+            svg.line(x(t), top, x(t), height - 34, "stroke:#e3e3e3");
+            svg.text(x(t), height - 20, fmt::format("{:g}", t), "middle", "fill:#555");
+        }
+        svg.text(left + plotW / 2.0, height - 4, "milliseconds (each run a tick, the median a dot)", "middle",
+                 "fill:#555;font-size:11px");
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const Row &u = *rows[i];
+            const Describe &d = u.byWall ? u.wall : u.own;
+            double y = top + rowH * (i + 0.5);
+            svg.text(left - 8, y + 4, rowName(rep, u, rep.scan) + (u.byWall ? " (wall)" : ""), "end");
+            svg.line(x(d.min), y, x(d.max), y, "stroke:#9ab;stroke-width:6;stroke-linecap:round");
+            for (double v : basisTimes(u))
+                svg.line(x(v), y - 6, x(v), y + 6, "stroke:#345;stroke-width:1");
+            svg.circle(x(d.median), y, 4.5, "fill:#EE6677;stroke:#222");
+            svg.text(x(d.max) + 8, y + 4, msText(d.median), "start", "fill:#333;font-size:11px");
+        }
+        out += svg.str();
+    }
+    return out;
+}
+
+// Speed-up against CPUs, a small picture per threaded program: measured
+// points with their intervals against the ideal line, the worker count as
+// the limit no split can pass.
+std::string scalingPanels(const Report &rep)
+{
+    std::map<std::string, std::vector<const Comparison *>> byProgram;
+    for (const Comparison &c : rep.comparisons)
+        if (c.kind == Kind::Scaling)
+            byProgram[rowName(rep, rep.rows[c.against]).substr(0, rowName(rep, rep.rows[c.against]).find(" @"))]
+                .push_back(&c);
+    if (byProgram.empty())
+        return "";
+    std::string out = "<div class=\"grid\">\n";
+    std::size_t k = 0;
+    for (const auto &p : byProgram) {
+        const Entry &e = *rep.rows[p.second.front()->row].entry;
+        int most = 1;
+        for (int c : rep.cpus)
+            most = std::max(most, c);
+        double top = std::max(2.0, static_cast<double>(most) + 0.5);
+        for (const Comparison *c : p.second)
+            top = std::max(top, c->r.high.value_or(c->r.ratio) * 1.1);
+        int W = 320, H = 230, l = 44, r = 12, t = 26, b = 38;
+        Svg svg(W, H, "Speed-up of " + p.first + " against CPUs");
+        auto x = [&](double cpus) { return l + (cpus - 0.5) / (most + 0.5) * (W - l - r); };
+        auto y = [&](double s) { return H - b - s / top * (H - t - b); };
+        for (double v : niceTicks(0, top, 5)) {
+            svg.line(l, y(v), W - r, y(v), "stroke:#eee");
+            svg.text(l - 5, y(v) + 4, fmt::format("{:g}", v), "end", "fill:#555;font-size:10px");
+        }
+        for (int c = 1; c <= most; ++c)
+            svg.text(x(c), H - b + 14, std::to_string(c), "middle", "fill:#555;font-size:10px");
+        svg.text((l + W - r) / 2.0, H - 6, "CPUs allowed", "middle", "fill:#555;font-size:11px");
+        svg.text(l, 15, p.first, "start", "font-weight:bold");
+        // The ideal, clipped to the plot.
+        double ideal = std::min(static_cast<double>(most), top);
+        svg.line(x(1), y(1), x(ideal), y(ideal), "stroke:#aaa;stroke-dasharray:4 3");
+        svg.text(x(ideal), y(ideal) - 4, "ideal", "end", "fill:#888;font-size:10px");
+        if (e.workers > 0 && e.workers <= top) {
+            svg.line(l, y(e.workers), W - r, y(e.workers), "stroke:#CCBB44;stroke-width:1.5");
+            svg.text(W - r, y(e.workers) - 3, fmt::format("{} workers", e.workers), "end", "fill:#998800;font-size:10px");
+        }
+        svg.marker(k, x(1), y(1), paletteColour(k));
+        for (const Comparison *c : p.second) {
+            double cx = x(rep.rows[c->row].cpus);
+            if (c->r.low)
+                svg.line(cx, y(*c->r.low), cx, y(std::min(*c->r.high, top)), "stroke:#333;stroke-width:1.5");
+            svg.marker(k, cx, y(c->r.ratio), paletteColour(k));
+        }
+        out += "<div class=\"card\">" + svg.str() + "</div>\n";
+        ++k;
+    }
+    return out + "</div>\n";
+}
+
+std::string fullTable(const Report &rep)
+{
+    Cells c = tableCells(rep);
+    std::string s = "<table>\n<tr>";
+    for (const std::string &h : c.header)
+        s += "<th>" + htmlText(h) + "</th>";
+    s += "</tr>\n";
+    for (const auto &row : c.rows) {
+        s += "<tr>";
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            std::string cls = c.right[i] ? " class=\"r\"" : "";
+            if (row[i] == "FAIL" || row[i] == "error" || row[i] == "timeout")
+                cls = " class=\"bad\"";
+            s += "<td" + cls + ">" + htmlText(row[i]) + "</td>";
+        }
+        s += "</tr>\n";
+    }
+    return s + "</table>\n";
+}
+
+std::string comparisonsTable(const Report &rep)
+{
+    std::string s = "<table>\n<tr><th>kind</th><th>row</th><th>against</th><th>ratio</th><th>95% interval</th>"
+                    "<th>half-width</th><th>resolved</th><th>rounds</th></tr>\n";
+    for (const Comparison &c : rep.comparisons) {
+        std::optional<double> half = c.r.halfWidth();
+        s += "<tr><td>" + htmlText(kindName(c.kind)) + "</td><td>" + htmlText(rowName(rep, rep.rows[c.row], rep.scan)) +
+             "</td><td>" + htmlText(rowName(rep, rep.rows[c.against], rep.scan)) + "</td><td class=\"r\">" +
+             htmlText(verdictText(c)) + "</td><td>" + htmlText(intervalText(c.r)) + "</td><td class=\"r\">" +
+             (half ? fmt::format("±{:.1f}%", 100 * *half) : "-") + "</td><td>" + (c.resolved ? "yes" : "no") +
+             "</td><td class=\"r\">" + std::to_string(c.r.pairs) + "</td></tr>\n";
+    }
+    return s + "</table>\n";
+}
+
+std::string howMade(const Report &rep)
+{
+    std::string s = "<table>\n";
+    auto row = [&](const std::string &k, const std::string &v) {
+        s += "<tr><th>" + htmlText(k) + "</th><td>" + htmlText(v) + "</td></tr>\n";
+    };
+    for (const auto &kv : rep.machine)
+        row(kv.first, kv.second);
+    for (const Build &b : rep.builds) {
+        std::string info;
+        for (const auto &kv : b.info)
+            info += (info.empty() ? "" : "; ") + kv.first + "=" + kv.second;
+        row("build " + b.label, b.bin + (info.empty() ? "" : " (" + info + ")"));
+    }
+    row("settings", rep.runs > 0 ? fmt::format("{} rounds forced", rep.runs)
+                                 : fmt::format("budget {:g} s, precision ±{:g}%, at least {} rounds; {} rounds run",
+                                               rep.budgetSeconds, 100 * rep.precision, rep.minRounds, rep.roundsRun));
+    row("started", rep.started);
+    s += "</table>\n";
+    std::string why;
+    if (machineBusy(rep, &why))
+        s += "<p class=\"warn\">The machine was busy: " + htmlText(why) + ". Differences may be noise.</p>\n";
+    s += "<p>The command that repeats this run:</p>\n<pre>" + htmlText(rep.command) + "</pre>\n";
+    return s;
+}
+
+} // namespace
+
+std::string formatHtml(const Report &rep)
+{
+    std::string h = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                    "<title>prime-compare report</title>\n<style>" +
+                    std::string(kStyle) + "</style>\n</head>\n<body>\n";
+    h += "<h1>prime-compare report</h1>\n<p class=\"sub\">" + htmlText(rep.started) + " · ";
+    for (const auto &kv : rep.machine)
+        if (kv.first == "processor" || kv.first == "os")
+            h += htmlText(kv.second) + " · ";
+    h += fmt::format("{} CPU{} allowed</p>\n", rep.cores, rep.cores == 1 ? "" : "s");
+    std::string why;
+    if (machineBusy(rep, &why))
+        h += "<p class=\"warn\">The machine was busy while this ran: " + htmlText(why) +
+             ". Differences may be noise.</p>\n";
+    if (rep.stopSignal)
+        h += "<p class=\"warn\">The run was stopped before its end: the figures are of what ran.</p>\n";
+    h += "<h2>What this run found</h2>\n" + conclusions(rep);
+    h += "<p>A ratio above 1 means the row is quicker than what it is set against; the brackets hold its 95% "
+         "interval. “≈” marks no difference shown once every comparison of the report is taken into account "
+         "(Holm).</p>\n";
+    if (!rep.comparisons.empty()) {
+        h += "<h2>The comparisons</h2>\n";
+        for (Kind k : {Kind::Speedup, Kind::Layer, Kind::Scaling, Kind::Build})
+            h += forest(rep, k);
+        std::string panels = scalingPanels(rep);
+        if (!panels.empty())
+            h += "<h2>Speed-up against CPUs</h2>\n<p>Measured on this machine, each point with its 95% interval; "
+                 "the dashed line is the ideal, the yellow line the number of workers the program starts, which "
+                 "no number of CPUs can pass.</p>\n" + panels;
+    }
+    h += "<h2>Times, and their spread</h2>\n" + spreads(rep);
+    h += "<h2>The full table</h2>\n" + fullTable(rep) + "<h3>Every comparison</h3>\n" + comparisonsTable(rep);
+    h += "<h2>How this run was made</h2>\n" + howMade(rep);
+    return h + "</body>\n</html>\n";
+}
+
+} // namespace pc
