@@ -1,16 +1,50 @@
 /*
- * prime-trace: an LD_PRELOAD interposer that counts a program's POSIX
- * thread starts and mutex acquisitions, and how long the acquisitions that
- * found their mutex taken waited for it.
+ * prime-trace: an LD_PRELOAD interposer that tells why a threaded program
+ * scales or not: how much CPU its main thread and each of its POSIX threads
+ * used, and how its mutexes were waited for and held.
  *
- *   PRIME_TRACE_OUT=F    at exit, F gets exactly one line
+ *   PRIME_TRACE_OUT=F    at exit, F gets these lines and nothing else:
  *     thread_starts=S lock_acquisitions=A contended=C lock_wait_ns=W
+ *     main_cpu_ns=M lock_hold_ns=H threads_not_ended=K
+ *     thread index=I slot=P cpu_ns=T ended=E        (one per started thread)
+ *
+ * Every "%p" in F is replaced by the process id, so that a program that
+ * starts others (fork and exec) leaves one file per process; without "%p"
+ * each process writes F itself, the last one to end winning.
  *
  * S counts the pthread_create calls that started a thread. An acquisition
  * is a pthread_mutex_lock, _trylock or _timedlock that took its mutex; it
  * is contended when a lock call found the mutex taken and had to wait, and
- * W sums those waits (CLOCK_MONOTONIC). A process that ends by _exit or a
- * signal writes nothing.
+ * W sums those waits. H sums the time each mutex was held, from the call
+ * that took it to the unlock; a recursive mutex counts from its first lock
+ * to its last unlock, and a pthread_cond_wait, _timedwait or _clockwait
+ * stops the clock while the mutex is given up. Holds still open at exit,
+ * holds past 16 at once in one thread (HELD_MAX) and a mutex unlocked by
+ * another thread than the one that locked it are not timed. W and H are
+ * nanoseconds, timed with the time-stamp counter where it runs at a
+ * constant rate (else with CLOCK_MONOTONIC); the clock is read once as a
+ * mutex is taken and once before it is let go, which is most of what the
+ * trace costs a program that locks very often (see docs/trace.md).
+ *
+ * M is the CPU time (CLOCK_THREAD_CPUTIME_ID) of the program's main
+ * thread, from the start of the process to the exit or to its own
+ * pthread_exit, in nanoseconds; -1 when it could not be read.
+ *
+ * One "thread" line follows for each of the first 4096 threads started
+ * (KEPT_THREADS), in the order of their pthread_create calls; I counts
+ * them from 0. Later threads count in S only, so S greater than the number
+ * of lines says that lines were dropped. P is the thread's worker
+ * position: the lowest number from 0 to 63 (SLOTS) that no running traced
+ * thread held when its pthread_create was called, given up at its end, or
+ * -1 when all were taken; so a program that starts and joins 8 workers per
+ * step gets 0..7 in every step, and a runner can sum by position. T is the thread's CPU time in nanoseconds, read by the thread
+ * itself as it ended (returned from its start routine, pthread_exit or
+ * cancellation), with E=1. A thread still running at exit has E=0 and T
+ * read from outside, or -1 when it could not be read; K counts those
+ * lines.
+ *
+ * A process that ends by _exit or a signal writes nothing, nor does a child
+ * forked without exec (it would repeat its parent's counts).
  *
  * Built with TRACE_THREADSPY it is the tests' threadspy, which can also make
  * chosen thread starts fail and reports each mutex on its own:
@@ -25,32 +59,208 @@
  * pthread_create and locks with pthread_mutex_lock, so this covers the
  * -winapi programs too, the stand-in's own bookkeeping lock included.
  *
- * Nothing here takes a lock: the counts are atomics.
+ * Nothing here takes a lock or allocates on the way of a lock call: each
+ * thread adds to counts of its own (thread-locals and per-thread records
+ * in a static table), starts and worker positions are atomics.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <pthread.h>
+#include <stdarg.h>
 #include <stdatomic.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <x86intrin.h>
+#endif
+
+#define THREAD_LOCAL __thread __attribute__((tls_model("initial-exec")))
+
+#define KEPT_THREADS 4096 // threads with a line of their own
+#define SLOTS 64          // worker positions: the bits of one word
+#define HELD_MAX 16       // mutexes one thread can hold at once and be timed
 
 typedef int (*create_fn)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
 typedef int (*lock_fn)(pthread_mutex_t *);
 typedef int (*timedlock_fn)(pthread_mutex_t *, const struct timespec *);
+typedef int (*condwait_fn)(pthread_cond_t *, pthread_mutex_t *);
+typedef int (*condtimedwait_fn)(pthread_cond_t *, pthread_mutex_t *, const struct timespec *);
+typedef int (*condclockwait_fn)(pthread_cond_t *, pthread_mutex_t *, clockid_t,
+                                const struct timespec *);
 
-static atomic_llong g_starts;
-static atomic_llong g_acquisitions;
-static atomic_llong g_contended;
-static atomic_llong g_waitNs;
-
-static void add(atomic_llong *counter, long long n)
+static long long nowNs(void)
 {
-    atomic_fetch_add_explicit(counter, n, memory_order_relaxed);
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+/* ---- The clock of waits and holds ---- */
+
+// Two readings per hold are most of what the trace costs a lock-heavy
+// program. Where the time-stamp counter runs at one rate whatever the CPU
+// does (the invariant TSC bit of CPUID), holds and waits are timed in its
+// ticks, which cost about half a clock_gettime, and turned into
+// nanoseconds at exit by the ticks and CLOCK_MONOTONIC nanoseconds that
+// passed over the whole run. Elsewhere a tick is a nanosecond.
+static atomic_int g_tscTicks;
+static atomic_llong g_firstTick;
+static atomic_llong g_firstNs;
+
+static void startTicks(void)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned a, b, c, d;
+    if (__get_cpuid(0x80000007, &a, &b, &c, &d) && (d & (1u << 8))) {
+        atomic_store_explicit(&g_tscTicks, 1, memory_order_relaxed);
+        atomic_store_explicit(&g_firstNs, nowNs(), memory_order_relaxed);
+        atomic_store_explicit(&g_firstTick, (long long)__rdtsc(), memory_order_relaxed);
+    }
+#endif
+}
+
+static inline long long ticks(void)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (atomic_load_explicit(&g_tscTicks, memory_order_relaxed))
+        return (long long)__rdtsc();
+#endif
+    return nowNs();
+}
+
+static long long ticksToNs(long long n)
+{
+    if (!atomic_load_explicit(&g_tscTicks, memory_order_relaxed))
+        return n;
+    long long lastNs = nowNs(), lastTick = ticks();
+    double tickSpan = (double)(lastTick - atomic_load_explicit(&g_firstTick, memory_order_relaxed));
+    double nsSpan = (double)(lastNs - atomic_load_explicit(&g_firstNs, memory_order_relaxed));
+    return tickSpan > 0 ? (long long)((double)n * nsSpan / tickSpan) : -1;
+}
+
+static long long ownCpuNs(void)
+{
+    struct timespec ts;
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0)
+        return -1;
+    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+/* ---- Counts ---- */
+
+// Each thread adds to a block of its own that only it writes, so a lock
+// call costs no shared cache line beyond the mutex's; the report sums the
+// blocks. Threads without one (started past KEPT_THREADS, or before this
+// library was set up) share g_shared by atomic additions.
+struct Counts {
+    atomic_llong acquisitions;
+    atomic_llong contended;
+    atomic_llong waitTicks;
+    atomic_llong holdTicks;
+};
+
+static struct Counts g_shared;
+static struct Counts g_mainCounts __attribute__((aligned(128)));
+static THREAD_LOCAL struct Counts *t_counts;
+static atomic_llong g_starts;
+
+static void add(atomic_llong *counter, long long n, int own)
+{
+    if (own) // a plain load and store: no other thread writes it
+        atomic_store_explicit(counter, atomic_load_explicit(counter, memory_order_relaxed) + n,
+                              memory_order_relaxed);
+    else
+        atomic_fetch_add_explicit(counter, n, memory_order_relaxed);
+}
+
+/* ---- Started threads ---- */
+
+enum { REC_PENDING = 1, REC_RUNNING, REC_ENDED, REC_FAILED };
+
+// One per pthread_create call, in call order. The starter fills in start,
+// arg and slot before the real call; the thread itself writes tid, its
+// counts and, at its end, cpuNs. Aligned so that no two threads' counts
+// share a cache line (nor its prefetched neighbour).
+struct Rec {
+    struct Counts counts;
+    void *(*start)(void *);
+    void *arg;
+    atomic_llong cpuNs;
+    atomic_int state;
+    atomic_int tid;
+    int slot;
+} __attribute__((aligned(128)));
+
+static struct Rec g_recs[KEPT_THREADS];
+static atomic_long g_nextRec;
+static _Atomic uint64_t g_slotsTaken;
+
+static int takeSlot(void)
+{
+    uint64_t taken = atomic_load_explicit(&g_slotsTaken, memory_order_relaxed);
+    for (;;) {
+        if (taken == UINT64_MAX)
+            return -1;
+        int slot = __builtin_ctzll(~taken);
+        if (atomic_compare_exchange_weak_explicit(&g_slotsTaken, &taken, taken | (1ULL << slot),
+                                                  memory_order_acq_rel, memory_order_relaxed))
+            return slot;
+    }
+}
+
+static void freeSlot(int slot)
+{
+    if (slot >= 0)
+        atomic_fetch_and_explicit(&g_slotsTaken, ~(1ULL << slot), memory_order_release);
+}
+
+// A thread-specific value's destructor runs in the thread as it ends,
+// whether it returned or called pthread_exit, which skips any code after
+// the start routine's call.
+static pthread_key_t g_endKey;
+static int g_haveEndKey;
+static pthread_once_t g_endKeyOnce = PTHREAD_ONCE_INIT;
+static char g_mainMark; // the main thread's value for g_endKey
+static atomic_llong g_mainCpuNs = -1; // set when the main thread ends first
+static int g_mainTid;
+
+static void threadEnds(void *value)
+{
+    long long cpu = ownCpuNs();
+    if (value == &g_mainMark) {
+        atomic_store(&g_mainCpuNs, cpu);
+        return;
+    }
+    struct Rec *r = value;
+    atomic_store_explicit(&r->cpuNs, cpu, memory_order_relaxed);
+    freeSlot(r->slot);
+    atomic_store_explicit(&r->state, REC_ENDED, memory_order_release);
+}
+
+static void makeEndKey(void)
+{
+    g_haveEndKey = pthread_key_create(&g_endKey, threadEnds) == 0;
+}
+
+static void *startTraced(void *p)
+{
+    struct Rec *r = p;
+    atomic_store_explicit(&r->tid, (int)syscall(SYS_gettid), memory_order_relaxed);
+    t_counts = &r->counts;
+    if (g_haveEndKey && pthread_setspecific(g_endKey, r) == 0)
+        return r->start(r->arg);
+    void *result = r->start(r->arg); // no key: a pthread_exit goes unseen
+    threadEnds(r);
+    return result;
 }
 
 /* ---- The real functions ---- */
@@ -60,27 +270,51 @@ static void add(atomic_llong *counter, long long n)
 static _Atomic(create_fn) g_create;
 static _Atomic(lock_fn) g_lock;
 static _Atomic(lock_fn) g_trylock;
+static _Atomic(lock_fn) g_unlock;
+static _Atomic(condwait_fn) g_condwait;
+static _Atomic(condtimedwait_fn) g_condtimedwait;
+static _Atomic(condclockwait_fn) g_condclockwait;
 static _Atomic(timedlock_fn) g_timedlock; // stored last: set means all are
 
 // Set while this thread looks them up: should the lookup itself lock a
 // mutex, that lock goes straight to the C library's own entry point.
-static __thread int t_resolving __attribute__((tls_model("initial-exec")));
+static THREAD_LOCAL int t_resolving;
 extern int __pthread_mutex_lock(pthread_mutex_t *) __attribute__((weak));
 extern int __pthread_mutex_trylock(pthread_mutex_t *) __attribute__((weak));
+extern int __pthread_mutex_unlock(pthread_mutex_t *) __attribute__((weak));
+
+// The condition calls exist in two versions; a plain lookup could hand back
+// the old one, which does not match the condition type programs use now.
+static void *condCall(const char *name)
+{
+#if defined(__x86_64__)
+    void *f = dlvsym(RTLD_NEXT, name, "GLIBC_2.3.2");
+    if (f)
+        return f;
+#endif
+    return dlsym(RTLD_NEXT, name);
+}
 
 static void resolve(void)
 {
     if (atomic_load_explicit(&g_timedlock, memory_order_acquire))
         return;
     t_resolving = 1;
+    startTicks(); // before the first lock call can read the ticks
     atomic_store(&g_create, (create_fn)dlsym(RTLD_NEXT, "pthread_create"));
     atomic_store(&g_lock, (lock_fn)dlsym(RTLD_NEXT, "pthread_mutex_lock"));
     atomic_store(&g_trylock, (lock_fn)dlsym(RTLD_NEXT, "pthread_mutex_trylock"));
+    atomic_store(&g_unlock, (lock_fn)dlsym(RTLD_NEXT, "pthread_mutex_unlock"));
+    atomic_store(&g_condwait, (condwait_fn)condCall("pthread_cond_wait"));
+    atomic_store(&g_condtimedwait, (condtimedwait_fn)condCall("pthread_cond_timedwait"));
+    atomic_store(&g_condclockwait, (condclockwait_fn)dlsym(RTLD_NEXT, "pthread_cond_clockwait"));
     atomic_store_explicit(&g_timedlock,
                           (timedlock_fn)dlsym(RTLD_NEXT, "pthread_mutex_timedlock"),
                           memory_order_release);
     t_resolving = 0;
 }
+
+#define REAL(f) atomic_load_explicit(&(f), memory_order_relaxed)
 
 /* ---- The tests' fault injection and per-mutex counts ---- */
 
@@ -88,14 +322,14 @@ static void resolve(void)
 static atomic_long g_tries;
 static atomic_long g_failed;
 
-#define SLOTS 256
-static _Atomic(void *) g_mutexAddr[SLOTS];
-static atomic_long g_mutexCount[SLOTS];
+#define SPY_MUTEXES 256
+static _Atomic(void *) g_mutexAddr[SPY_MUTEXES];
+static atomic_long g_mutexCount[SPY_MUTEXES];
 
 static void countMutex(void *m)
 {
-    unsigned long h = ((unsigned long)m >> 4) % SLOTS;
-    for (int i = 0; i < SLOTS; ++i, h = (h + 1) % SLOTS) {
+    unsigned long h = ((unsigned long)m >> 4) % SPY_MUTEXES;
+    for (int i = 0; i < SPY_MUTEXES; ++i, h = (h + 1) % SPY_MUTEXES) {
         void *cur = atomic_load(&g_mutexAddr[h]);
         if (cur == m) {
             atomic_fetch_add(&g_mutexCount[h], 1);
@@ -138,9 +372,9 @@ static void writeSpyReport(void)
     FILE *f = fopen(path, "w");
     if (!f)
         return;
-    long counts[SLOTS];
+    long counts[SPY_MUTEXES];
     int n = 0;
-    for (int i = 0; i < SLOTS; ++i)
+    for (int i = 0; i < SPY_MUTEXES; ++i)
         if (atomic_load(&g_mutexAddr[i]))
             counts[n++] = atomic_load(&g_mutexCount[i]);
     qsort(counts, (size_t)n, sizeof counts[0], byCountDesc);
@@ -151,7 +385,7 @@ static void writeSpyReport(void)
 }
 #endif
 
-/* ---- The interposed calls ---- */
+/* ---- Thread starts ---- */
 
 int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
                    void *(*start)(void *), void *arg)
@@ -164,17 +398,66 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
         return EAGAIN;
     }
 #endif
-    int rc = atomic_load_explicit(&g_create, memory_order_relaxed)(thread, attr, start, arg);
-    if (rc == 0)
-        add(&g_starts, 1);
+    create_fn create = REAL(g_create);
+    pthread_once(&g_endKeyOnce, makeEndKey);
+    long i = atomic_fetch_add_explicit(&g_nextRec, 1, memory_order_relaxed);
+    if (i >= KEPT_THREADS) {
+        int rc = create(thread, attr, start, arg);
+        if (rc == 0)
+            add(&g_starts, 1, 0);
+        return rc;
+    }
+    // The position is taken here, not in the new thread, so that the k-th
+    // worker of a step gets the same one however the threads get scheduled.
+    struct Rec *r = &g_recs[i];
+    r->start = start;
+    r->arg = arg;
+    r->slot = takeSlot();
+    atomic_store_explicit(&r->state, REC_PENDING, memory_order_release);
+    int rc = create(thread, attr, startTraced, r);
+    if (rc == 0) {
+        int pending = REC_PENDING; // unless the thread has already ended
+        atomic_compare_exchange_strong(&r->state, &pending, REC_RUNNING);
+        add(&g_starts, 1, 0);
+    } else {
+        freeSlot(r->slot);
+        atomic_store_explicit(&r->state, REC_FAILED, memory_order_release);
+    }
     return rc;
 }
 
-static long long nowNs(void)
+/* ---- Mutexes ---- */
+
+// The mutexes this thread holds, with when each was taken. A short stack:
+// threads seldom hold more than one or two at once.
+struct Held {
+    pthread_mutex_t *m;
+    long long since;
+    long depth; // times taken: recursive mutexes
+};
+static THREAD_LOCAL struct Held t_held[HELD_MAX];
+static THREAD_LOCAL int t_heldCount;
+
+static int findHeld(pthread_mutex_t *m)
 {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+    for (int i = t_heldCount - 1; i >= 0; --i)
+        if (t_held[i].m == m)
+            return i;
+    return -1;
+}
+
+static struct Counts *myCounts(int *own)
+{
+    struct Counts *c = t_counts;
+    *own = c != NULL;
+    return c ? c : &g_shared;
+}
+
+static void addHold(long long n)
+{
+    int own;
+    struct Counts *c = myCounts(&own);
+    add(&c->holdTicks, n, own);
 }
 
 // A robust mutex whose owner died is taken all the same.
@@ -186,15 +469,21 @@ static int took(int rc)
 // waitedSince is when a contended lock began to wait, or -1.
 static void acquired(pthread_mutex_t *m, long long waitedSince)
 {
+    long long now = ticks();
+    int own;
+    struct Counts *c = myCounts(&own);
     if (waitedSince >= 0) {
-        add(&g_waitNs, nowNs() - waitedSince);
-        add(&g_contended, 1);
+        add(&c->waitTicks, now - waitedSince, own);
+        add(&c->contended, 1, own);
     }
-    add(&g_acquisitions, 1);
+    add(&c->acquisitions, 1, own);
+    int i = findHeld(m);
+    if (i >= 0)
+        ++t_held[i].depth;
+    else if (t_heldCount < HELD_MAX)
+        t_held[t_heldCount++] = (struct Held){m, now, 1};
 #ifdef TRACE_THREADSPY
     countMutex(m);
-#else
-    (void)m;
 #endif
 }
 
@@ -205,14 +494,13 @@ static void acquired(pthread_mutex_t *m, long long waitedSince)
 static int lockCounted(pthread_mutex_t *m, const struct timespec *deadline)
 {
     resolve();
-    int rc = atomic_load_explicit(&g_trylock, memory_order_relaxed)(m);
+    int rc = REAL(g_trylock)(m);
     if (took(rc)) {
         acquired(m, -1);
         return rc;
     }
-    long long since = rc == EBUSY ? nowNs() : -1;
-    rc = deadline ? atomic_load_explicit(&g_timedlock, memory_order_relaxed)(m, deadline)
-                  : atomic_load_explicit(&g_lock, memory_order_relaxed)(m);
+    long long since = rc == EBUSY ? ticks() : -1;
+    rc = deadline ? REAL(g_timedlock)(m, deadline) : REAL(g_lock)(m);
     if (took(rc))
         acquired(m, since);
     return rc;
@@ -235,9 +523,75 @@ int pthread_mutex_trylock(pthread_mutex_t *m)
     if (t_resolving && __pthread_mutex_trylock)
         return __pthread_mutex_trylock(m);
     resolve();
-    int rc = atomic_load_explicit(&g_trylock, memory_order_relaxed)(m);
+    int rc = REAL(g_trylock)(m);
     if (took(rc))
         acquired(m, -1);
+    return rc;
+}
+
+int pthread_mutex_unlock(pthread_mutex_t *m)
+{
+    if (t_resolving && __pthread_mutex_unlock)
+        return __pthread_mutex_unlock(m);
+    resolve();
+    int i = findHeld(m);
+    // The clock is read only for the unlock that ends the hold.
+    long long now = i >= 0 && t_held[i].depth == 1 ? ticks() : 0;
+    int rc = REAL(g_unlock)(m);
+    if (rc != 0 || i < 0 || --t_held[i].depth > 0)
+        return rc;
+    addHold(now - t_held[i].since);
+    // Unlocks need not come in the reverse order of the locks.
+    for (int j = i + 1; j < t_heldCount; ++j)
+        t_held[j - 1] = t_held[j];
+    --t_heldCount;
+    return rc;
+}
+
+/* ---- Condition waits give the mutex up meanwhile ---- */
+
+static int pauseHold(pthread_mutex_t *m)
+{
+    int i = findHeld(m);
+    if (i >= 0)
+        addHold(ticks() - t_held[i].since);
+    return i;
+}
+
+static void resumeHold(int i)
+{
+    if (i >= 0) // every return, a time-out or an error too, holds it again
+        t_held[i].since = ticks();
+}
+
+int pthread_cond_wait(pthread_cond_t *c, pthread_mutex_t *m)
+{
+    resolve();
+    int i = pauseHold(m);
+    int rc = REAL(g_condwait)(c, m);
+    resumeHold(i);
+    return rc;
+}
+
+int pthread_cond_timedwait(pthread_cond_t *c, pthread_mutex_t *m, const struct timespec *deadline)
+{
+    resolve();
+    int i = pauseHold(m);
+    int rc = REAL(g_condtimedwait)(c, m, deadline);
+    resumeHold(i);
+    return rc;
+}
+
+int pthread_cond_clockwait(pthread_cond_t *c, pthread_mutex_t *m, clockid_t clock,
+                           const struct timespec *deadline)
+{
+    resolve();
+    condclockwait_fn real = REAL(g_condclockwait);
+    if (!real) // only a C library that has the call links programs to it
+        return ENOSYS;
+    int i = pauseHold(m);
+    int rc = real(c, m, clock, deadline);
+    resumeHold(i);
     return rc;
 }
 
@@ -248,26 +602,156 @@ static pid_t g_pid;
 __attribute__((constructor)) static void begin(void)
 {
     g_pid = getpid();
+    g_mainTid = (int)syscall(SYS_gettid);
+    t_counts = &g_mainCounts;
     resolve();
+    pthread_once(&g_endKeyOnce, makeEndKey);
+    if (g_haveEndKey)
+        pthread_setspecific(g_endKey, &g_mainMark);
+}
+
+// Another thread's CPU clock, from the kernel's thread id: the id
+// pthread_getcpuclockid would build, without reading the thread's
+// descriptor, which is freed once the thread has ended and been joined.
+// A thread that has ended gives an error: -1.
+static long long cpuOfThread(int tid)
+{
+#ifdef __linux__
+    if (tid <= 0)
+        return -1;
+    const unsigned perThreadSchedClock = 6; // per-thread bit | scheduler clock
+    clockid_t clock = (clockid_t)((~(unsigned)tid << 3) | perThreadSchedClock);
+    struct timespec ts;
+    if (clock_gettime(clock, &ts) != 0)
+        return -1;
+    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+#else
+    (void)tid;
+    return -1;
+#endif
+}
+
+static long long mainCpuNs(void)
+{
+    long long ns = atomic_load(&g_mainCpuNs);
+    if (ns >= 0)
+        return ns;
+    return (int)syscall(SYS_gettid) == g_mainTid ? ownCpuNs() : cpuOfThread(g_mainTid);
+}
+
+// F with every "%p" replaced by the process id; 0 when it does not fit.
+static int outputPath(const char *pattern, char *path, size_t size)
+{
+    char pid[24];
+    int pidLength = snprintf(pid, sizeof pid, "%ld", (long)getpid());
+    size_t n = 0;
+    for (const char *p = pattern; *p;) {
+        const char *piece = p;
+        size_t length = 1;
+        if (p[0] == '%' && p[1] == 'p') {
+            piece = pid;
+            length = (size_t)pidLength;
+            p += 2;
+        } else {
+            ++p;
+        }
+        if (n + length >= size)
+            return 0;
+        memcpy(path + n, piece, length);
+        n += length;
+    }
+    path[n] = '\0';
+    return 1;
 }
 
 // Without stdio, so that nothing here depends on the state the program
-// left its streams in.
+// left its streams in; a short or failed write is the reader's to see.
+struct Out {
+    int fd;
+    size_t used;
+    char buf[4096];
+};
+
+static void flush(struct Out *o)
+{
+    size_t done = 0;
+    while (done < o->used) {
+        ssize_t n = write(o->fd, o->buf + done, o->used - done);
+        if (n <= 0)
+            break;
+        done += (size_t)n;
+    }
+    o->used = 0;
+}
+
+__attribute__((format(printf, 2, 3))) static void put(struct Out *o, const char *format, ...)
+{
+    char line[200];
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (n < 0 || (size_t)n >= sizeof line)
+        return;
+    if (o->used + (size_t)n > sizeof o->buf)
+        flush(o);
+    memcpy(o->buf + o->used, line, (size_t)n);
+    o->used += (size_t)n;
+}
+
+static void sumInto(struct Counts *sum, struct Counts *c)
+{
+    add(&sum->acquisitions, atomic_load(&c->acquisitions), 1);
+    add(&sum->contended, atomic_load(&c->contended), 1);
+    add(&sum->waitTicks, atomic_load(&c->waitTicks), 1);
+    add(&sum->holdTicks, atomic_load(&c->holdTicks), 1);
+}
+
 static void writeTrace(void)
 {
-    const char *path = getenv("PRIME_TRACE_OUT");
-    if (!path || !*path)
+    const char *pattern = getenv("PRIME_TRACE_OUT");
+    char path[PATH_MAX];
+    if (!pattern || !*pattern || !outputPath(pattern, path, sizeof path))
         return;
-    char line[160];
-    int n = snprintf(line, sizeof line,
-                     "thread_starts=%lld lock_acquisitions=%lld contended=%lld lock_wait_ns=%lld\n",
-                     atomic_load(&g_starts), atomic_load(&g_acquisitions),
-                     atomic_load(&g_contended), atomic_load(&g_waitNs));
+    long kept = atomic_load(&g_nextRec);
+    if (kept > KEPT_THREADS)
+        kept = KEPT_THREADS;
+
+    // One look at each thread's state, so that the lines and K agree
+    // however many threads end meanwhile.
+    static unsigned char states[KEPT_THREADS];
+    struct Counts sum = {0};
+    sumInto(&sum, &g_shared);
+    sumInto(&sum, &g_mainCounts);
+    int notEnded = 0;
+    for (long i = 0; i < kept; ++i) {
+        sumInto(&sum, &g_recs[i].counts);
+        states[i] = (unsigned char)atomic_load_explicit(&g_recs[i].state, memory_order_acquire);
+        notEnded += states[i] == REC_PENDING || states[i] == REC_RUNNING;
+    }
+
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
-    ssize_t written = write(fd, line, (size_t)n); // short or failed: the reader sees it
-    (void)written;
+    static struct Out out; // static: not on a stack the program may have left small
+    out.fd = fd;
+    out.used = 0;
+    put(&out, "thread_starts=%lld lock_acquisitions=%lld contended=%lld lock_wait_ns=%lld\n",
+        atomic_load(&g_starts), atomic_load(&sum.acquisitions), atomic_load(&sum.contended),
+        ticksToNs(atomic_load(&sum.waitTicks)));
+    put(&out, "main_cpu_ns=%lld lock_hold_ns=%lld threads_not_ended=%d\n", mainCpuNs(),
+        ticksToNs(atomic_load(&sum.holdTicks)), notEnded);
+    long index = 0; // failed starts have a record but no line
+    for (long i = 0; i < kept; ++i) {
+        struct Rec *r = &g_recs[i];
+        if (states[i] != REC_PENDING && states[i] != REC_RUNNING && states[i] != REC_ENDED)
+            continue;
+        int ended = states[i] == REC_ENDED;
+        long long cpu = ended ? atomic_load_explicit(&r->cpuNs, memory_order_relaxed)
+                              : cpuOfThread(atomic_load_explicit(&r->tid, memory_order_relaxed));
+        put(&out, "thread index=%ld slot=%d cpu_ns=%lld ended=%d\n", index++, r->slot, cpu, ended);
+    }
+    flush(&out);
     close(fd);
 }
 
