@@ -1,4 +1,5 @@
 #include "analysis.h"
+#include "why.h"
 
 #include <fmt/format.h>
 
@@ -184,6 +185,7 @@ void analyse(Report &rep)
     std::vector<bool> keep = holm(p, 0.05);
     for (std::size_t i = 0; i < rep.comparisons.size(); ++i)
         rep.comparisons[i].different = keep[i] && !rep.comparisons[i].disturbed;
+    explain(rep);
 }
 
 int resultStatus(const Report &rep)
@@ -202,10 +204,24 @@ bool machineBusy(const Report &rep, std::string *why)
     if (busy(rep.before))
         reasons.push_back(fmt::format("before the run other processes used {:.0f}% of the CPU time, steal {:.0f}%",
                                       rep.before.otherPct, rep.before.stealPct));
-    for (std::size_t i = 0; i < rep.rounds.size(); ++i)
-        if (busy(rep.rounds[i]))
-            reasons.push_back(fmt::format("in round {} other processes used {:.0f}%, steal {:.0f}%", i + 1,
-                                          rep.rounds[i].otherPct, rep.rounds[i].stealPct));
+    // The busy rounds, said once: how many, and how busy.
+    int busyRounds = 0;
+    double lo = 100, hi = 0, steal = 0;
+    for (const LoadWindow &w : rep.rounds)
+        if (busy(w)) {
+            ++busyRounds;
+            lo = std::min(lo, w.otherPct);
+            hi = std::max(hi, w.otherPct);
+            steal = std::max(steal, w.stealPct);
+        }
+    if (busyRounds == 1)
+        for (std::size_t i = 0; i < rep.rounds.size(); ++i)
+            if (busy(rep.rounds[i]))
+                reasons.push_back(fmt::format("in round {} other processes used {:.0f}%, steal {:.0f}%", i + 1,
+                                              rep.rounds[i].otherPct, rep.rounds[i].stealPct));
+    if (busyRounds > 1)
+        reasons.push_back(fmt::format("in {} of {} rounds other processes used {:.0f}% to {:.0f}%, steal up to {:.0f}%",
+                                      busyRounds, rep.rounds.size(), lo, hi, steal));
     if (why) {
         why->clear();
         for (const std::string &r : reasons)

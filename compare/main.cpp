@@ -40,6 +40,7 @@ int run(int argc, char **argv)
         return listCatalog();
     installStopHandlers();
     Report rep = newReport(opt, PRIME_COMPARE_FLAGS);
+    rep.command = shellCommand(argc, argv);
     planRows(opt, rep);
     checkOutputPaths(outputPaths(opt));
 

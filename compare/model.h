@@ -43,9 +43,39 @@ struct Run : Figures {
 // A timed run whose result stands: the runs the statistics are made of.
 bool timedSuccess(const Run &r);
 
+struct TraceThread {
+    long index = 0;      // in start order, from 0
+    int slot = -1;       // its worker position: the lowest free at its start
+    double cpuMs = -1;   // its CPU time, start to end; -1 unknown
+};
+
 struct Trace {
     long threadStarts = 0, lockAcquisitions = 0, contended = 0;
     double lockWaitMs = 0;
+    double mainCpuMs = -1;   // the main thread's own CPU time; -1 unknown
+    double lockHoldMs = 0;   // lock to unlock, all mutexes
+    std::vector<TraceThread> threads;
+};
+
+// Why a threaded row takes its time, and how far its split could go, from
+// its traced run (pinned to its fewest CPUs, where each worker's CPU time
+// is the work it was given) and its scaling comparison.
+struct Why {
+    std::vector<double> workerCpuMs; // by worker position, summed over every start
+    double mainCpuMs = 0;
+    double imbalance = 1;            // busiest / mean worker
+    double splitBound = 1;           // total / busiest: the speed-up the split allows
+    double lockHoldMs = 0;
+    double tracedSerial = 0;         // main's share of all CPU time in the traced run
+    // Karp-Flatt from the scaling comparison, with its interval.
+    std::optional<double> serialFraction, serialLow, serialHigh;
+    struct Projection {
+        int cpus = 0;
+        double speedup = 0, low = 0, high = 0;
+        const char *limit = "";      // what bounds it: "workers", "split" or "serial part"
+    };
+    std::vector<Projection> projected; // 4, 8 and 16 CPUs
+    std::string line;                // one line in words, naming its figures
 };
 
 // What a row came to. Pending until its runs are over.
@@ -65,6 +95,7 @@ struct Row {
     bool traceWanted = false; // gets one traced run
     std::optional<Trace> trace;
     std::string traceNote;  // why there is none
+    std::optional<Why> why; // threaded rows with a trace
     // Filled in by the analysis:
     Describe own, wall, user, sys, cpusUsed, voluntary, involuntary, peak;
     std::optional<Describe> migrations;

@@ -134,6 +134,13 @@ Options parseOptions(int argc, char **argv)
     app.add_option("--chart", o.chart, "charts, FILE.svg or FILE.png (gnuplot); FILE-scaling and FILE-speedup beside it")
         ->check(notOption);
     app.add_option("--scan", scan, "run one family at several bounds: FAMILY=N1,N2,...")->check(notOption);
+    std::string html;
+    bool noHtml = false;
+    app.add_option("--html", html, "the report page, one self-contained HTML file (default: prime-compare.html "
+                                   "beside prime-compare)")
+        ->check(notOption);
+    app.add_flag("--no-html", noHtml, "write no report page");
+    app.add_flag("--wide", o.wide, "the full table on a terminal of any width");
     app.add_flag("--list", o.list, "print the programs and default bounds, run nothing");
     app.add_flag("--quiet", o.quiet, "no progress on standard error");
     try {
@@ -235,7 +242,10 @@ Options parseOptions(int argc, char **argv)
     }
     // An output is asked for by its option: an empty name is a mistake,
     // not a way to leave it out.
-    for (const char *opt : {"--json", "--csv", "--markdown", "--chart"})
+    if (app.count("--html") && noHtml)
+        usageError("--html and --no-html ask for opposite things");
+    o.html = noHtml ? std::string() : app.count("--html") ? html : runnerDir() + "/prime-compare.html";
+    for (const char *opt : {"--json", "--csv", "--markdown", "--chart", "--html"})
         if (app.count(opt) && app[opt]->as<std::string>().empty())
             usageError(std::string(opt) + " needs a file name");
     if (app.count("--chart") && !chartFormat(o.chart))

@@ -25,6 +25,8 @@ struct Options {
     std::string timeoutText = "120";    // as given, for messages
     std::vector<Build> builds;
     std::string json, csv, markdown, chart;
+    std::string html;                   // the page; "" with --no-html
+    bool wide = false;                  // the full table even on a narrow terminal
     bool scan = false;
     Family scanFamily = Family::Listers;
     std::vector<int64_t> scanNs;

@@ -113,6 +113,14 @@ bool atLargestCpus(const Report &rep, const Row &u)
     return true;
 }
 
+bool atFewestCpus(const Report &rep, const Row &u)
+{
+    for (const Row &o : rep.rows)
+        if (o.entry == u.entry && o.build == u.build && o.n == u.n && o.cpus < u.cpus)
+            return false;
+    return true;
+}
+
 void planTrace(const Options &opt, Report &rep, const std::string &traceLib, const std::string &scratchProblem)
 {
     std::string libProblem = scratchProblem;
@@ -123,7 +131,9 @@ void planTrace(const Options &opt, Report &rep, const std::string &traceLib, con
     for (Row &u : rep.rows) {
         if (failed(u))
             continue;
-        if (!atLargestCpus(rep, u))
+        // Pinned to its fewest CPUs, each worker's CPU time is the work it
+        // was given, not the share of the CPUs the scheduler gave it.
+        if (!atFewestCpus(rep, u))
             continue;
         const Build &b = rep.builds[static_cast<std::size_t>(u.build)];
         if (!opt.trace)

@@ -19,7 +19,11 @@ Report newReport(const Options &options, const std::string &runnerFlags);
 // be found, or a selection with nothing in it, is bad usage (UsageError).
 void planRows(const Options &options, Report &report);
 
-// Marks the rows to trace: each program's row at its largest CPU count,
+// The row of its program, build and bound with the fewest CPUs: the one
+// traced.
+bool atFewestCpus(const Report &report, const Row &row);
+
+// Marks the rows to trace: each program's row at its fewest CPUs,
 // when the trace library can be preloaded into it; the others say why not
 // (scratchProblem: there is no folder for the trace's files).
 void planTrace(const Options &options, Report &report, const std::string &traceLib,

@@ -5,16 +5,33 @@
 #include "output.h"
 
 #include <cerrno>
+#include <filesystem>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace pc {
+
+// The columns of the terminal on standard output; 0 when it is none.
+int terminalWidth()
+{
+    if (!isatty(1))
+        return 0;
+    struct winsize ws;
+    if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
+        return ws.ws_col;
+    const char *columns = std::getenv("COLUMNS");
+    int c = columns ? std::atoi(columns) : 0;
+    return c > 0 ? c : 80;
+}
 
 std::vector<OutputPath> outputPaths(const Options &opt)
 {
     std::vector<OutputPath> v;
     for (const auto &o : {OutputPath{"--json", opt.json}, OutputPath{"--csv", opt.csv},
-                          OutputPath{"--markdown", opt.markdown}})
+                          OutputPath{"--markdown", opt.markdown}, OutputPath{"--html", opt.html}})
         if (!o.path.empty())
             v.push_back(o);
     if (!opt.chart.empty())
@@ -30,7 +47,11 @@ int publish(Report &rep, const Options &opt, const std::string &scratch)
         std::fprintf(stderr, "prime-compare: %s\n", message.c_str());
         lost = true;
     };
-    std::string table = formatTable(rep);
+    // A terminal too narrow for the full table gets the verdicts and a
+    // compact table; a pipe or a file always gets the full, stable layout.
+    int width = terminalWidth();
+    bool compact = !opt.wide && width > 0 && width < fullTableWidth(rep);
+    std::string table = compact ? formatCompact(rep, width) : formatTable(rep);
     errno = 0;
     // Standard output closed at the start (>&-) asks for no table: it goes
     // to /dev/null, and the status stays the results'.
@@ -52,6 +73,14 @@ int publish(Report &rep, const Options &opt, const std::string &scratch)
         std::string message;
         if (!drawCharts(rep, opt.chart, scratch, message))
             say(message);
+    }
+    write({opt.html, "HTML", formatHtml});
+    if (!opt.html.empty() && !lost) {
+        std::error_code ec;
+        std::string where = std::filesystem::absolute(opt.html, ec).string();
+        std::string said = "\nThe report page: " + (ec ? opt.html : where) + "\n";
+        std::fwrite(said.data(), 1, said.size(), stdout);
+        std::fflush(stdout);
     }
     // The JSON comes last, so that it records the status the process ends with.
     auto status = [&] { return stopSignal() ? 128 + stopSignal() : lost ? 3 : resultStatus(rep); };

@@ -122,6 +122,21 @@ std::vector<std::string> alignColumns(const std::vector<std::vector<std::string>
     return lines;
 }
 
+std::string shellCommand(int argc, char **argv)
+{
+    std::string s;
+    for (int i = 0; i < argc; ++i) {
+        std::string w = argv[i];
+        bool plain = !w.empty() && w.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                       "0123456789-_./=,:@%+") == std::string::npos;
+        std::string q = "'";
+        for (char c : w)
+            q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        s += (i ? " " : "") + (plain ? w : q + "'");
+    }
+    return s;
+}
+
 std::string boundText(int64_t n)
 {
     if (n >= 10000) {

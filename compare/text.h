@@ -34,6 +34,9 @@ std::size_t displayWidth(const std::string &s);
 std::vector<std::string> alignColumns(const std::vector<std::vector<std::string>> &rows,
                                       const std::vector<bool> &right, const std::string &sep = "  ");
 
+// The words as a shell would take them back: each quoted where it needs it.
+std::string shellCommand(int argc, char **argv);
+
 // 1e5, 2.5e6 and the like read better in a table than 100000, 2500000.
 std::string boundText(int64_t n);
 // Milliseconds with about three significant digits.

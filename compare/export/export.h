@@ -25,8 +25,18 @@ std::string intervalText(const Ratio &r);
 
 // The aligned table for the terminal, with the comparisons and notes.
 std::string formatTable(const Report &report);
+// The widest line of the full table.
+int fullTableWidth(const Report &report);
+// What a reader needs first, within width columns (at most 100): a verdict
+// a line, then a compact table.
+std::string formatCompact(const Report &report, int width);
 // The same table and comparisons in Markdown.
 std::string formatMarkdown(const Report &report);
+// Each traced threaded program's why, its figures and its projection
+// (marked as one), a few lines each.
+std::vector<std::string> whyLines(const Report &report);
+std::string projectionText(const Why &why);
+
 // "24 of 26 comparisons within ±5%; not resolved in the budget: ...".
 std::string resolvedLine(const Report &report);
 // One self-contained HTML page: conclusions in words, then a picture per

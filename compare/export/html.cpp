@@ -212,58 +212,152 @@ std::string spreads(const Report &rep)
 }
 
 // Speed-up against CPUs, a small picture per threaded program: measured
-// points with their intervals against the ideal line, the worker count as
-// the limit no split can pass.
+// points with their intervals against the ideal line; beyond this machine,
+// the projection dashed with its band; the worker count and the split
+// bound as the limits no number of CPUs can pass.
 std::string scalingPanels(const Report &rep)
 {
     std::map<std::string, std::vector<const Comparison *>> byProgram;
+    std::vector<std::string> order;
     for (const Comparison &c : rep.comparisons)
-        if (c.kind == Kind::Scaling)
-            byProgram[rowName(rep, rep.rows[c.against]).substr(0, rowName(rep, rep.rows[c.against]).find(" @"))]
-                .push_back(&c);
+        if (c.kind == Kind::Scaling) {
+            std::string name = rowName(rep, rep.rows[c.against]);
+            name = name.substr(0, name.find(" @"));
+            if (!byProgram.count(name))
+                order.push_back(name);
+            byProgram[name].push_back(&c);
+        }
     if (byProgram.empty())
         return "";
     std::string out = "<div class=\"grid\">\n";
     std::size_t k = 0;
-    for (const auto &p : byProgram) {
-        const Entry &e = *rep.rows[p.second.front()->row].entry;
-        int most = 1;
-        for (int c : rep.cpus)
-            most = std::max(most, c);
-        double top = std::max(2.0, static_cast<double>(most) + 0.5);
-        for (const Comparison *c : p.second)
-            top = std::max(top, c->r.high.value_or(c->r.ratio) * 1.1);
-        int W = 320, H = 230, l = 44, r = 12, t = 26, b = 38;
-        Svg svg(W, H, "Speed-up of " + p.first + " against CPUs");
-        auto x = [&](double cpus) { return l + (cpus - 0.5) / (most + 0.5) * (W - l - r); };
+    for (const std::string &name : order) {
+        const std::vector<const Comparison *> &list = byProgram[name];
+        const Row &one = rep.rows[list.front()->against];
+        const Entry &e = *one.entry;
+        const std::optional<Why> &why = one.why;
+        int most = 16;
+        double top = 2;
+        for (const Comparison *c : list)
+            top = std::max(top, std::min(c->r.high.value_or(c->r.ratio), 2.0 * rep.rows[c->row].cpus) * 1.1);
+        if (why)
+            for (const Why::Projection &p : why->projected)
+                top = std::max(top, p.high * 1.1);
+        if (e.workers > 0)
+            top = std::max(top, e.workers * 1.1);
+        int W = 340, H = 250, l = 40, r = 14, t = 28, b = 40;
+        Svg svg(W, H, "Speed-up of " + name + " against CPUs");
+        // CPUs on a log axis: 1, 2, 4, 8, 16 evenly apart.
+        auto x = [&](double cpus) { return l + std::log2(cpus) / std::log2(most) * (W - l - r); };
         auto y = [&](double s) { return H - b - s / top * (H - t - b); };
         for (double v : niceTicks(0, top, 5)) {
             svg.line(l, y(v), W - r, y(v), "stroke:#eee");
             svg.text(l - 5, y(v) + 4, fmt::format("{:g}", v), "end", "fill:#555;font-size:10px");
         }
-        for (int c = 1; c <= most; ++c)
+        for (int c = 1; c <= most; c *= 2)
             svg.text(x(c), H - b + 14, std::to_string(c), "middle", "fill:#555;font-size:10px");
-        svg.text((l + W - r) / 2.0, H - 6, "CPUs allowed", "middle", "fill:#555;font-size:11px");
-        svg.text(l, 15, p.first, "start", "font-weight:bold");
+        svg.text((l + W - r) / 2.0, H - 8, "CPUs (this machine: up to " + std::to_string(rep.cores) + ")", "middle",
+                 "fill:#555;font-size:11px");
+        svg.text(l, 16, name, "start", "font-weight:bold");
         // The ideal, clipped to the plot.
+        // The ideal, speed-up = CPUs, up to the top of the plot (a curve on
+        // the log axis of CPUs).
+        std::vector<std::pair<double, double>> idealLine;
+        for (double c = 1; c <= most && c <= top; c *= 1.1)
+            idealLine.push_back({x(c), y(c)});
         double ideal = std::min(static_cast<double>(most), top);
-        svg.line(x(1), y(1), x(ideal), y(ideal), "stroke:#aaa;stroke-dasharray:4 3");
-        svg.text(x(ideal), y(ideal) - 4, "ideal", "end", "fill:#888;font-size:10px");
-        if (e.workers > 0 && e.workers <= top) {
+        idealLine.push_back({x(ideal), y(ideal)});
+        svg.polyline(idealLine, "stroke:#bbb;stroke-dasharray:2 3");
+        svg.text(x(ideal) - 6, y(ideal) + 4, "ideal", "end", "fill:#999;font-size:10px");
+        if (e.workers > 0) {
             svg.line(l, y(e.workers), W - r, y(e.workers), "stroke:#CCBB44;stroke-width:1.5");
-            svg.text(W - r, y(e.workers) - 3, fmt::format("{} workers", e.workers), "end", "fill:#998800;font-size:10px");
+            svg.text(l + 4, y(e.workers) - 3, fmt::format("{} workers", e.workers), "start", "fill:#998800;font-size:10px");
+        }
+        if (why && why->splitBound < top) {
+            svg.line(l, y(why->splitBound), W - r, y(why->splitBound), "stroke:#AA3377;stroke-dasharray:6 3");
+            svg.text(W - r, y(why->splitBound) - 3, fmt::format("split bound {:.2f}x", why->splitBound), "end",
+                     "fill:#AA3377;font-size:10px");
+        }
+        // The projection: from the last measured point on, dashed, with its band.
+        const Comparison *last = list.back();
+        if (why && !why->projected.empty()) {
+            std::vector<std::pair<double, double>> band, mid;
+            double c0 = rep.rows[last->row].cpus;
+            band.push_back({x(c0), y(last->r.ratio)});
+            mid.push_back({x(c0), y(last->r.ratio)});
+            for (const Why::Projection &p : why->projected) {
+                band.push_back({x(p.cpus), y(p.high)});
+                mid.push_back({x(p.cpus), y(p.speedup)});
+            }
+            for (auto it = why->projected.rbegin(); it != why->projected.rend(); ++it)
+                band.push_back({x(it->cpus), y(it->low)});
+            band.push_back({x(c0), y(last->r.ratio)});
+            svg.polygon(band, "fill:#6a3d9a;fill-opacity:0.12;stroke:none");
+            svg.polyline(mid, "stroke:#6a3d9a;stroke-width:2;stroke-dasharray:6 4");
+            svg.text(x(most) - 2, y(why->projected.back().low) + 13, "projected", "end",
+                     "fill:#6a3d9a;font-size:10px;font-style:italic");
         }
         svg.marker(k, x(1), y(1), paletteColour(k));
-        for (const Comparison *c : p.second) {
+        for (const Comparison *c : list) {
             double cx = x(rep.rows[c->row].cpus);
             if (c->r.low)
                 svg.line(cx, y(*c->r.low), cx, y(std::min(*c->r.high, top)), "stroke:#333;stroke-width:1.5");
-            svg.marker(k, cx, y(c->r.ratio), paletteColour(k));
+            svg.marker(k, cx, y(std::min(c->r.ratio, top)), paletteColour(k));
         }
         out += "<div class=\"card\">" + svg.str() + "</div>\n";
         ++k;
     }
     return out + "</div>\n";
+}
+
+// Per traced threaded program: each worker's share of the work as a bar,
+// the even share as a line, and the row's why in words.
+std::string workerShares(const Report &rep)
+{
+    std::string out;
+    std::set<std::string> seen;
+    for (const Row &u : rep.rows) {
+        if (!u.why || !u.trace)
+            continue;
+        const Why &w = *u.why;
+        std::string name = u.entry->row + (rep.builds.size() > 1 ? " (" + buildLabel(rep, u) + ")" : "");
+        if (!seen.insert(name).second)
+            continue;
+        double total = 0, most = 0;
+        for (double v : w.workerCpuMs) {
+            total += v;
+            most = std::max(most, v);
+        }
+        int n = static_cast<int>(w.workerCpuMs.size());
+        int W = 300, H = 150, l = 36, b = 28, t = 22;
+        Svg svg(W, H, "Each worker's share of the work of " + name);
+        double top = std::max(most / total, 1.0 / n) * 1.15;
+        double barW = static_cast<double>(W - l - 10) / n;
+        auto y = [&](double v) { return H - b - v / top * (H - t - b); };
+        svg.text(l, 14, name, "start", "font-weight:bold");
+        for (double v : niceTicks(0, top, 3)) {
+            svg.line(l, y(v), W - 8, y(v), "stroke:#eee");
+            svg.text(l - 4, y(v) + 4, fmt::format("{:.0f}%", 100 * v), "end", "fill:#555;font-size:10px");
+        }
+        for (int i = 0; i < n; ++i) {
+            double share = w.workerCpuMs[static_cast<std::size_t>(i)] / total;
+            svg.rect(l + i * barW + 3, y(share), barW - 6, y(0) - y(share), "fill:#4477AA");
+            svg.text(l + (i + 0.5) * barW, H - b + 13, std::to_string(i + 1), "middle", "fill:#555;font-size:10px");
+        }
+        svg.line(l, y(1.0 / n), W - 8, y(1.0 / n), "stroke:#EE6677;stroke-dasharray:4 3");
+        svg.text(W - 8, y(1.0 / n) - 3, "even share", "end", "fill:#EE6677;font-size:10px");
+        svg.text((l + W) / 2.0, H - 2, "worker (in start order)", "middle", "fill:#555;font-size:10px");
+        std::string figures = fmt::format("split bound {:.2f}×, busiest {:.2f}× the mean, lock held {:.0f} ms, main "
+                                          "thread {:.0f} ms of CPU",
+                                          w.splitBound, w.imbalance, w.lockHoldMs, w.mainCpuMs);
+        if (w.serialFraction)
+            figures += fmt::format(", serial fraction {:.2f} [{:.2f}, {:.2f}] (Karp-Flatt)", *w.serialFraction,
+                                   *w.serialLow, *w.serialHigh);
+        out += "<div class=\"card\">" + svg.str() + "<p class=\"why\"><b>Why:</b> " + htmlText(w.line) +
+               ".</p><p class=\"why\">" + htmlText(figures) + ".</p><p class=\"why proj\">Projected, not measured: " +
+               htmlText(projectionText(w)) + ".</p></div>\n";
+    }
+    return out.empty() ? "" : "<div class=\"grid\">\n" + out + "</div>\n";
 }
 
 std::string fullTable(const Report &rep)
@@ -356,10 +450,18 @@ std::string formatHtml(const Report &rep)
             h += forest(rep, k);
         std::string panels = scalingPanels(rep);
         if (!panels.empty())
-            h += "<h2>Speed-up against CPUs</h2>\n<p>Measured on this machine, each point with its 95% interval; "
-                 "the dashed line is the ideal, the yellow line the number of workers the program starts, which "
-                 "no number of CPUs can pass.</p>\n" + panels;
+            h += "<h2>Speed-up against CPUs</h2>\n<p>Measured on this machine (marks, with their 95% intervals) and "
+                 "<span class=\"proj\">projected beyond it (the dashed purple line and its band: a projection, not a "
+                 "measurement)</span>. The dotted grey line is the ideal; the yellow line the number of workers the "
+                 "program starts and the dashed red-purple line its split bound, which no number of CPUs can "
+                 "pass.</p>\n" + panels;
     }
+    std::string shares = workerShares(rep);
+    if (!shares.empty())
+        h += "<h2>Why, and how far</h2>\n<p>From one traced run of each threaded program pinned to one CPU, where "
+             "each worker's CPU time is the work it was given: how evenly the work is split, how long the lock was "
+             "held, what the main thread did alone. The projections to 4, 8 and 16 CPUs take the smallest of the "
+             "worker count, the split bound and Amdahl's law with the measured serial fraction.</p>\n" + shares;
     h += "<h2>Times, and their spread</h2>\n" + spreads(rep);
     h += "<h2>The full table</h2>\n" + fullTable(rep) + "<h3>Every comparison</h3>\n" + comparisonsTable(rep);
     h += "<h2>How this run was made</h2>\n" + howMade(rep);

@@ -38,6 +38,33 @@ json stats(const Describe &d)
     return {{"median", d.median}, {"mean", d.mean}, {"sd", d.sd}, {"min", d.min}, {"max", d.max}, {"runs", d.n}};
 }
 
+json whyJson(const Row &u)
+{
+    if (!u.why)
+        return nullptr;
+    const Why &w = *u.why;
+    json threads = json::array();
+    if (u.trace)
+        for (const TraceThread &t : u.trace->threads)
+            threads.push_back(t.cpuMs >= 0 ? json(t.cpuMs) : json(nullptr));
+    json projected = json::array();
+    for (const Why::Projection &p : w.projected)
+        projected.push_back({{"cpus", p.cpus}, {"speedup", p.speedup}, {"low", p.low}, {"high", p.high},
+                             {"limit", p.limit}, {"projection", true}});
+    return {{"thread_cpu_ms", threads},
+            {"worker_cpu_ms", w.workerCpuMs},
+            {"main_cpu_ms", w.mainCpuMs},
+            {"imbalance", w.imbalance},
+            {"split_bound", w.splitBound},
+            {"lock_hold_ms", w.lockHoldMs},
+            {"traced_serial_share", w.tracedSerial},
+            {"serial_fraction", optionalNumber(w.serialFraction)},
+            {"serial_fraction_low", optionalNumber(w.serialLow)},
+            {"serial_fraction_high", optionalNumber(w.serialHigh)},
+            {"projected", projected},
+            {"line", utf8Text(w.line)}};
+}
+
 json load(const LoadWindow &w)
 {
     return {{"loadavg1", w.loadavg1}, {"other_cpu_pct", w.otherPct}, {"steal_pct", w.stealPct}, {"busy", busy(w)}};
@@ -128,7 +155,9 @@ std::string formatJson(const Report &rep)
             trace = {{"thread_starts", u.trace->threadStarts},
                      {"lock_acquisitions", u.trace->lockAcquisitions},
                      {"contended", u.trace->contended},
-                     {"lock_wait_ms", u.trace->lockWaitMs}};
+                     {"lock_wait_ms", u.trace->lockWaitMs},
+                     {"lock_hold_ms", u.trace->lockHoldMs},
+                     {"cpus", u.cpus}};
         results.push_back({{"row", u.entry->row},
                            {"program", u.entry->program},
                            {"family", familyName(u.entry->family)},
@@ -154,6 +183,7 @@ std::string formatJson(const Report &rep)
                            {"trace", trace},
                            {"trace_note", utf8Text(u.traceNote)},
                            {"outlier_rounds", rowOutliers(u)},
+                           {"why", whyJson(u)},
                            {"runs", runs}});
     }
     doc["results"] = results;

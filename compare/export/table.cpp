@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sstream>
 
 namespace pc {
 
@@ -122,6 +123,34 @@ std::string notes(const Report &rep, const std::string &bullet);
 
 } // namespace
 
+std::string projectionText(const Why &w)
+{
+    std::string s;
+    for (const Why::Projection &p : w.projected)
+        s += (s.empty() ? "" : ", ") + fmt::format("{} CPUs {:.2f}x [{:.2f}, {:.2f}]", p.cpus, p.speedup, p.low, p.high);
+    return s;
+}
+
+std::vector<std::string> whyLines(const Report &rep)
+{
+    std::vector<std::string> lines;
+    for (const Row &u : rep.rows) {
+        if (!u.why || !u.trace)
+            continue;
+        const Why &w = *u.why;
+        std::string name = u.entry->row + (rep.builds.size() > 1 ? " (" + buildLabel(rep, u) + ")" : "");
+        lines.push_back(name + ": " + w.line + ".");
+        std::string figures = fmt::format("    split bound {:.2f}x, lock held {:.0f} ms, main thread {:.0f} ms",
+                                          w.splitBound, w.lockHoldMs, w.mainCpuMs);
+        if (w.serialFraction)
+            figures += fmt::format(", serial fraction {:.2f} [{:.2f}, {:.2f}]", *w.serialFraction, *w.serialLow,
+                                   *w.serialHigh);
+        lines.push_back(figures);
+        lines.push_back("    PROJECTED, not measured: " + projectionText(w));
+    }
+    return lines;
+}
+
 std::string resolvedLine(const Report &rep)
 {
     std::size_t resolved = 0;
@@ -186,7 +215,7 @@ const char *const kLegend =
     "time ms: the median of the times the programs report; wall ms: of the whole process; +-: the standard\n"
     "deviation of the runs as a share of their mean; CPUs used: (user + system CPU time) / wall time;\n"
     "switches: voluntary/involuntary context switches; threads, locks, contended, wait ms: from one traced run\n"
-    "of each program at its largest CPU count.\n";
+    "of each program at its fewest CPUs; why: from that run and the scaling comparison (docs: the rules).\n";
 
 std::string busyLine(const Report &rep, const char *lead, const char *end)
 {
@@ -226,9 +255,72 @@ std::string formatTable(const Report &rep)
             out += "  " + l + "\n";
         out += "\n" + resolvedLine(rep) + "\n";
     }
+    std::vector<std::string> why = whyLines(rep);
+    if (!why.empty()) {
+        out += "\nWhy, and how far (from the traced run at the fewest CPUs; projections beyond this machine are "
+               "not measurements):\n";
+        for (const std::string &l : why)
+            out += "  " + l + "\n";
+    }
     std::string n = notes(rep, "  ");
     if (!n.empty())
         out += "\nNotes:\n" + n;
+    if (rep.stopSignal)
+        out += fmt::format("\nStopped by {}: {} run(s) not started.\n", strsignal(rep.stopSignal), rep.notRun);
+    return out;
+}
+
+int fullTableWidth(const Report &rep)
+{
+    std::size_t most = 0;
+    std::istringstream in(formatTable(rep));
+    for (std::string line; std::getline(in, line);)
+        most = std::max(most, displayWidth(line));
+    return static_cast<int>(most);
+}
+
+std::string formatCompact(const Report &rep, int width)
+{
+    std::size_t room = static_cast<std::size_t>(std::min(std::max(width, 40), 100));
+    auto fit = [&](std::string line) {
+        while (displayWidth(line) > room && !line.empty()) {
+            line.pop_back();
+            while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80)
+                line.pop_back();
+        }
+        return line + "\n";
+    };
+    std::string out = busyLine(rep, "The machine was busy: ", ". Differences may be noise.\n\n");
+    if (!rep.comparisons.empty()) {
+        out += "Verdicts (times as quick, 95% interval, half-width; ≈ no difference shown):\n";
+        std::vector<std::vector<std::string>> cells;
+        for (const Comparison &c : rep.comparisons)
+            cells.push_back({kindName(c.kind), rowName(rep, rep.rows[c.row], rep.scan),
+                             "vs " + rowName(rep, rep.rows[c.against], rep.scan), verdictText(c), intervalText(c.r),
+                             precisionText(rep, c)});
+        for (const std::string &l : alignColumns(cells, {false, false, false, true, false, true}, " "))
+            out += fit("  " + l);
+        out += fit(resolvedLine(rep)) + "\n";
+    }
+    Cells c = tableCells(rep);
+    // family, program, (build,) N, cpus, result, time ms, wall ms, +-, runs
+    std::size_t keep = rep.builds.size() > 1 ? 10 : 9;
+    std::vector<std::vector<std::string>> rows = {std::vector<std::string>(c.header.begin(), c.header.begin() + keep)};
+    for (const auto &r : c.rows)
+        rows.push_back(std::vector<std::string>(r.begin(), r.begin() + keep));
+    std::vector<bool> right(c.right.begin(), c.right.begin() + keep);
+    for (const std::string &l : alignColumns(rows, right, " "))
+        out += fit(l);
+    std::vector<std::string> why = whyLines(rep);
+    if (!why.empty()) {
+        out += fit("\nWhy (projections are not measurements):");
+        for (const std::string &l : why)
+            out += fit("  " + l);
+    }
+    std::string n = notes(rep, "  ");
+    if (!n.empty())
+        out += "\nNotes:\n" + n;
+    out += "\nThe full table: prime-compare --wide, or the report page.\n";
     if (rep.stopSignal)
         out += fmt::format("\nStopped by {}: {} run(s) not started.\n", strsignal(rep.stopSignal), rep.notRun);
     return out;
