@@ -74,7 +74,7 @@ namespace {
 
 // The row's line in words: each rule that fires names the figure that
 // fired it. The rules and their thresholds are written down in the docs.
-std::string line(const Why &w, const Row &u, const Trace &t, const Comparison *scaling)
+std::string line(const Why &w, const Row &u, const Trace &t, const Comparison *scaling, int scaledCpus)
 {
     std::vector<std::string> said;
     int workers = static_cast<int>(w.workerCpuMs.size());
@@ -83,7 +83,7 @@ std::string line(const Why &w, const Row &u, const Trace &t, const Comparison *s
         cpu += x;
     if (scaling && scaling->different && scaling->r.ratio < 1)
         said.push_back(fmt::format("more CPUs slow it down: {:.2f}x from {} to {} CPUs (a serial fraction above 1)",
-                                   scaling->r.ratio, u.cpus, u.cpus * 2));
+                                   scaling->r.ratio, u.cpus, scaledCpus));
     if (w.imbalance >= 1.25)
         said.push_back(fmt::format("the split bounds it: its busiest worker does {:.0f}% of the workers' work "
                                    "({:.2f}x the mean), so no number of CPUs takes it past {:.2f}x",
@@ -103,7 +103,7 @@ std::string line(const Why &w, const Row &u, const Trace &t, const Comparison *s
     if (said.empty() && scaling && scaling->efficiency)
         said.push_back(fmt::format("it scales: efficiency {:.0f}% on {} CPUs, its split even ({:.2f}x the mean) "
                                    "and its lock held {:.0f}% of its CPU time",
-                                   100 * *scaling->efficiency, u.cpus, w.imbalance,
+                                   100 * *scaling->efficiency, scaledCpus, w.imbalance,
                                    cpu > 0 ? 100 * w.lockHoldMs / cpu : 0.0));
     if (said.empty())
         said.push_back(fmt::format("its split is even ({:.2f}x the mean) and its lock held {:.0f}% of its CPU time",
@@ -146,7 +146,7 @@ void explain(Report &rep)
         }
         for (int p : {4, 8, 16})
             w->projected.push_back(project(p, workers, w->splitBound, e, eLow, eHigh));
-        w->line = line(*w, traced, *traced.trace, scaling);
+        w->line = line(*w, traced, *traced.trace, scaling, scaling ? rep.rows[scaling->row].cpus : traced.cpus);
         for (Row &u : rep.rows)
             if (u.entry == traced.entry && u.build == traced.build && u.n == traced.n)
                 u.why = w;

@@ -2,6 +2,7 @@
 // JSON and the chart file names, with what each format must escape.
 #include "analysis.h"
 #include "export/export.h"
+#include "export/svg.h"
 #include "scripted.h"
 #include "text.h"
 
@@ -105,6 +106,54 @@ TEST(Exporters, ChartNamesAreReadOneWay)
     EXPECT_FALSE(pc::chartFormat(".svg"));
     EXPECT_EQ(pc::chartFiles("r.svg", false, true), (std::vector<std::string>{"r.svg", "r-scaling.svg"}));
     EXPECT_EQ(pc::chartFiles("d/r.png", true, false), (std::vector<std::string>{"d/r.png", "d/r-speedup.png"}));
+}
+
+} // namespace
+
+namespace {
+
+// The page: every row and comparison on it, the user's text as text.
+TEST(Page, HoldsEveryRowAndComparisonAndEscapesTheUsersText)
+{
+    pc::Report rep = analysedReport("<i>x</i>&\"");
+    rep.builds.push_back(rep.builds[0]);
+    rep.builds[1].label = "other";
+    rep.command = "prime-compare --label '<script>alert(1)</script>'";
+    std::string page = pc::formatHtml(rep);
+    EXPECT_EQ(page.find("<i>x"), std::string::npos);
+    EXPECT_EQ(page.find("<script"), std::string::npos) << "markup from outside reached the page";
+    EXPECT_NE(page.find("&lt;i&gt;x&lt;/i&gt;&amp;&quot;"), std::string::npos);
+    EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+    for (const pc::Row &u : rep.rows)
+        EXPECT_NE(page.find(pc::htmlText(pc::rowName(rep, u))), std::string::npos) << pc::rowName(rep, u);
+    for (const pc::Comparison &c : rep.comparisons)
+        EXPECT_NE(page.find(pc::htmlText(pc::verdictText(c))), std::string::npos);
+    EXPECT_EQ(page.find("http"), page.find("http://www.w3.org/2000/svg")) << "a link out of the page";
+    EXPECT_NE(page.find("What this run found"), std::string::npos);
+}
+
+TEST(Page, ProjectionsAreMarkedAsSuch)
+{
+    pc::Report rep = analysedReport();
+    pc::Trace t;
+    t.threadStarts = 4;
+    t.mainCpuMs = 30;
+    for (int i = 0; i < 4; ++i)
+        t.threads.push_back({i, i, i == 2 ? 300.0 : 100.0});
+    rep.rows[1].trace = t; // tally-pthread at 1 CPU
+    pc::analyse(rep);
+    ASSERT_TRUE(rep.rows[2].why);
+    EXPECT_NEAR(rep.rows[2].why->splitBound, 2.0, 1e-9);
+    std::string page = pc::formatHtml(rep);
+    EXPECT_NE(page.find("Projected, not measured"), std::string::npos);
+    std::string table = pc::formatTable(rep);
+    EXPECT_NE(table.find("PROJECTED, not measured"), std::string::npos) << table;
+    json doc = json::parse(pc::formatJson(rep));
+    for (const json &r : doc["results"])
+        if (!r["why"].is_null()) {
+            for (const json &p : r["why"]["projected"])
+                EXPECT_EQ(p["projection"], true);
+        }
 }
 
 } // namespace

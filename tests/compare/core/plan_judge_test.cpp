@@ -72,7 +72,7 @@ TEST_F(Plan, NothingToRunIsBadUsage)
     EXPECT_THROW(plan(), pc::UsageError);
 }
 
-TEST_F(Plan, TracesTheLargestCpuCountAndSaysWhyNot)
+TEST_F(Plan, TracesTheFewestCpusAndSaysWhyNot)
 {
     opt_.only = {"tally-serial", "tally-pthread"};
     opt_.trace = true;
@@ -80,24 +80,24 @@ TEST_F(Plan, TracesTheLargestCpuCountAndSaysWhyNot)
     std::string lib = (dir_ / "trace.so").string();
     pc::planTrace(opt_, rep, lib, "");
     EXPECT_EQ(rep.rows[0].traceNote, lib + " is missing");
-    EXPECT_EQ(rep.rows[1].traceNote, "") << "@1cpu is not traced";
+    EXPECT_EQ(rep.rows[2].traceNote, "") << "@2cpu is not traced: the split shows at one CPU";
     std::ofstream(lib) << "x";
     if (getuid() != 0) {
         fs::permissions(lib, fs::perms::none);
         rep = plan();
         pc::planTrace(opt_, rep, lib, "");
-        EXPECT_EQ(rep.rows[2].traceNote, lib + " is not readable");
+        EXPECT_EQ(rep.rows[1].traceNote, lib + " is not readable");
         fs::permissions(lib, fs::perms::owner_all);
     }
     rep = plan();
     pc::planTrace(opt_, rep, lib, "");
     EXPECT_TRUE(rep.rows[0].traceWanted);
-    EXPECT_FALSE(rep.rows[1].traceWanted);
-    EXPECT_TRUE(rep.rows[2].traceWanted);
+    EXPECT_TRUE(rep.rows[1].traceWanted);
+    EXPECT_FALSE(rep.rows[2].traceWanted);
     rep = plan();
     rep.builds[0].prefix = {"/usr/bin/env"};
     pc::planTrace(opt_, rep, lib, "");
-    EXPECT_EQ(rep.rows[2].traceNote, "run through a loader");
+    EXPECT_EQ(rep.rows[1].traceNote, "run through a loader");
 }
 
 struct JudgeCase {

@@ -47,7 +47,13 @@ pc::Attempt ScriptedLauncher::run(const pc::Report &report, const pc::Row &row, 
     calls.push_back({pc::rowName(report, row), traced});
     pc::Attempt a = script ? script(row, k) : passed(100);
     if (traced && a.judged.outcome == pc::Outcome::Pass && !a.trace)
-        a.trace = pc::Trace{4, 10, 1, 0.5};
+    {
+        a.trace = pc::Trace();
+        a.trace->threadStarts = 4;
+        a.trace->lockAcquisitions = 10;
+        a.trace->contended = 1;
+        a.trace->lockWaitMs = 0.5;
+    }
     seconds += a.child.wallMs / 1000;
     return a;
 }
