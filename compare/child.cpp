@@ -1,4 +1,5 @@
 #include "child.h"
+#include "process.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -24,56 +25,6 @@
 namespace pc {
 
 namespace {
-
-volatile sig_atomic_t g_stopSignal = 0;
-int g_stopPipe[2] = {-1, -1};
-// The process group of the program running now (0: none), and whether the
-// runner was stopped (Ctrl-Z) while it ran.
-volatile sig_atomic_t g_runningGroup = 0;
-volatile sig_atomic_t g_suspendedDuringRun = 0;
-
-// Every signal whose default is to end the process, and that can be caught:
-// each ends the run as SIGTERM does, with the report written.
-const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-                            SIGXCPU, SIGXFSZ, SIGIO, SIGPWR, SIGSTKFLT};
-
-// Ctrl-Z: the running program stops with the runner and goes on with it,
-// as a shell's job control would do; the run it was in is not timed.
-void onSuspend(int)
-{
-    int saved = errno;
-    pid_t group = g_runningGroup;
-    if (group > 0) {
-        kill(-group, SIGSTOP);
-        g_suspendedDuringRun = 1;
-    }
-    struct sigaction dfl, old;
-    std::memset(&dfl, 0, sizeof dfl);
-    dfl.sa_handler = SIG_DFL;
-    sigaction(SIGTSTP, &dfl, &old);
-    sigset_t tstp, prev;
-    sigemptyset(&tstp);
-    sigaddset(&tstp, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &tstp, &prev);
-    raise(SIGTSTP); // stops here until SIGCONT
-    sigprocmask(SIG_SETMASK, &prev, nullptr);
-    sigaction(SIGTSTP, &old, nullptr);
-    if (group > 0)
-        kill(-group, SIGCONT);
-    errno = saved;
-}
-
-void onStop(int sig)
-{
-    if (!g_stopSignal) {
-        g_stopSignal = sig;
-        int saved = errno;
-        char c = 1;
-        ssize_t ignored = write(g_stopPipe[1], &c, 1);
-        (void)ignored;
-        errno = saved;
-    }
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -177,94 +128,6 @@ std::vector<std::string> endEscaped(pid_t program)
 
 } // namespace
 
-void installStopHandlers()
-{
-    if (pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        g_stopPipe[0] = g_stopPipe[1] = -1;
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = onStop;
-    sigfillset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (int sig : kStopSignals)
-        sigaction(sig, &sa, nullptr);
-    struct sigaction tstp;
-    std::memset(&tstp, 0, sizeof tstp);
-    tstp.sa_handler = onSuspend;
-    sigfillset(&tstp.sa_mask);
-    tstp.sa_flags = SA_RESTART;
-    sigaction(SIGTSTP, &tstp, nullptr);
-    // What a run leaves outside its process group (setsid) is handed to the
-    // runner when its parent dies, so that it can be found and ended.
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
-    // A reader that goes away is seen as a failed write, not a signal.
-    signal(SIGPIPE, SIG_IGN);
-}
-
-int stopSignal()
-{
-    return g_stopSignal;
-}
-
-void fillStandardDescriptors()
-{
-    for (int fd = 0; fd <= 2; ++fd)
-        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
-            int n = open("/dev/null", O_RDWR);
-            if (n >= 0 && n != fd) {
-                dup2(n, fd);
-                close(n);
-            }
-        }
-}
-
-const std::vector<int> &allowedCpus()
-{
-    static const std::vector<int> cpus = [] {
-        std::vector<int> v;
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        if (sched_getaffinity(0, sizeof set, &set) == 0)
-            for (int c = 0; c < CPU_SETSIZE; ++c)
-                if (CPU_ISSET(c, &set))
-                    v.push_back(c);
-        if (v.empty())
-            v.push_back(0);
-        return v;
-    }();
-    return cpus;
-}
-
-std::string runnerDir()
-{
-    char buf[4096];
-    ssize_t k = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string path = k > 0 ? std::string(buf, static_cast<std::size_t>(k)) : std::string(".");
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
-std::string findOnPath(const std::string &word)
-{
-    // Only a regular file that may be run counts: a folder of the same name
-    // earlier on PATH is passed over.
-    auto runnable = [](const std::string &p) {
-        struct stat st;
-        return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(p.c_str(), X_OK) == 0;
-    };
-    if (word.find('/') != std::string::npos)
-        return runnable(word) ? word : std::string();
-    const char *path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        std::string p = (dir.empty() ? "." : dir) + "/" + word;
-        if (runnable(p))
-            return p;
-    }
-    return std::string();
-}
-
 ChildResult runChild(const Launch &launch, OutputReader &out)
 {
     ChildResult r;
@@ -314,7 +177,7 @@ ChildResult runChild(const Launch &launch, OutputReader &out)
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent)
             _exit(127);
-        for (int sig : kStopSignals)
+        for (int sig : stopSignals())
             signal(sig, SIG_DFL);
         signal(SIGPIPE, SIG_DFL);
         signal(SIGTSTP, SIG_DFL);
@@ -339,8 +202,7 @@ ChildResult runChild(const Launch &launch, OutputReader &out)
         _exit(127);
     }
     setpgid(pid, pid);
-    g_suspendedDuringRun = 0;
-    g_runningGroup = pid;
+        setRunningGroup(pid);
     Fd pidFd;
     pidFd.fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     Fd counters[4];
@@ -408,7 +270,7 @@ ChildResult runChild(const Launch &launch, OutputReader &out)
     };
     while (!reaped || outR.fd >= 0 || errR.fd >= 0) {
         if (!killed && !reaped) {
-            if (launch.stoppable && g_stopSignal) {
+            if (launch.stoppable && stopSignal()) {
                 r.interrupted = true;
                 killGroup();
             } else if (Clock::now() >= deadline) {
@@ -431,8 +293,8 @@ ChildResult runChild(const Launch &launch, OutputReader &out)
             fds[iIn = n++] = {inW.fd, POLLOUT, 0};
         if (!reaped && pidFd.fd >= 0)
             fds[iPid = n++] = {pidFd.fd, POLLIN, 0};
-        if (!killed && launch.stoppable && g_stopPipe[0] >= 0)
-            fds[iStop = n++] = {g_stopPipe[0], POLLIN, 0};
+        if (!killed && launch.stoppable && stopPipeFd() >= 0)
+            fds[iStop = n++] = {stopPipeFd(), POLLIN, 0};
         double left = msBetween(Clock::now(), deadline);
         int wait = left <= 0 ? 0 : left > 1e9 ? 1000000000 : static_cast<int>(left) + 1;
         if (killed && !reaped)
@@ -474,7 +336,7 @@ ChildResult runChild(const Launch &launch, OutputReader &out)
             }
             if (iStop >= 0 && fds[iStop].revents) {
                 char c;
-                while (read(g_stopPipe[0], &c, 1) > 0) {
+                while (read(stopPipeFd(), &c, 1) > 0) {
                 }
             }
         }
@@ -486,8 +348,7 @@ ChildResult runChild(const Launch &launch, OutputReader &out)
             killGroup();
         reap(0);
     }
-    g_runningGroup = 0;
-    r.suspended = g_suspendedDuringRun != 0;
+    r.suspended = setRunningGroup(0);
     r.escaped = endEscaped(pid);
     r.userMs = usage.ru_utime.tv_sec * 1000.0 + usage.ru_utime.tv_usec / 1000.0;
     r.sysMs = usage.ru_stime.tv_sec * 1000.0 + usage.ru_stime.tv_usec / 1000.0;

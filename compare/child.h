@@ -5,6 +5,8 @@
 #ifndef PRIME_COMPARE_CHILD_H
 #define PRIME_COMPARE_CHILD_H
 
+#include "process.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -56,27 +58,6 @@ struct ChildResult : Figures {
 };
 
 ChildResult runChild(const Launch &launch, OutputReader &out);
-
-// The CPUs this runner may use (its affinity mask), in order.
-const std::vector<int> &allowedCpus();
-
-// Every catchable signal that would end the runner (SIGINT, SIGTERM,
-// SIGHUP, SIGQUIT, SIGUSR1 ...) stops the running program and every run
-// after it; the report is still written. Later signals change nothing.
-// SIGTSTP stops the running program with the runner, SIGCONT goes on with
-// both. The runner becomes the subreaper of what its programs leave.
-void installStopHandlers();
-int stopSignal();                      // 0 while no such signal came
-
-// Descriptors 0 to 2 opened on /dev/null when closed, so that no pipe of a
-// run takes their place.
-void fillStandardDescriptors();
-
-// The folder of the runner's own executable.
-std::string runnerDir();
-
-// The full path of a command found on PATH, or "" when it is not there.
-std::string findOnPath(const std::string &word);
 
 } // namespace pc
 

@@ -129,6 +129,12 @@ double Schedule::guess(std::size_t i) const
         if (estimate_[j] >= 0 && o.entry == u.entry && o.build == u.build && o.n == u.n && u.cpus > 0)
             return estimate_[j] * std::max(1.0, static_cast<double>(o.cpus) / u.cpus);
     }
+    return meanEstimate();
+}
+
+// The mean of the rows' last runs, or half a second before any ran.
+double Schedule::meanEstimate() const
+{
     double known = 0;
     int seen = 0;
     for (double e : estimate_)
@@ -262,14 +268,7 @@ void Schedule::finishRows()
 // Seconds left: each row's last run, or the mean of those seen.
 double Schedule::secondsLeft() const
 {
-    double known = 0;
-    int seen = 0;
-    for (double e : estimate_)
-        if (e >= 0) {
-            known += e;
-            ++seen;
-        }
-    double fallback = seen ? known / seen : 500;
+    double fallback = meanEstimate();
     double ms = 0;
     for (const auto &left : left_)
         ms += (estimate_[left.first] >= 0 ? estimate_[left.first] : fallback) * left.second;
