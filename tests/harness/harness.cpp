@@ -182,6 +182,7 @@ RunResult runOnce(const std::string &path, const RunOptions &options)
 
     // fork rather than posix_spawn: the child needs its own process group
     // (to kill the whole tree on a time-out) and a memory limit.
+    const double startedAt = nowSeconds();
     pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
@@ -327,6 +328,7 @@ RunResult runOnce(const std::string &path, const RunOptions &options)
         }
         usleep(1000);
     }
+    result.wallSeconds = nowSeconds() - startedAt;
     kill(-pid, SIGKILL); // anything the program left behind
     if (WIFEXITED(status))
         result.exitStatus = WEXITSTATUS(status);

@@ -56,6 +56,9 @@ struct RunResult {
     // Stdout::ReaderGone: seconds from the reader's close to the end of the
     // program; negative when the reader never closed.
     double secondsAfterReaderGone = -1;
+    // Seconds from the start of the process (loader included) to its end:
+    // no interval the program measures of itself can be longer.
+    double wallSeconds = 0;
 
     bool exited() const { return signal == 0 && !timedOut && started; }
 };

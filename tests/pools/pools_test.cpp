@@ -117,6 +117,11 @@ std::vector<ArgCase> argCases()
         {"one past the largest int", {"2147483648"}, 3},
         {"one below the smallest int", {"-2147483649"}, 3},
         {"far beyond any range", {"99999999999999999999999"}, 3},
+        // What a read into 32 bits that wraps, or a 32-bit long, would take
+        // for 3.
+        {"2^32 + 3", {"4294967299"}, 3},
+        {"-(2^32) + 3", {"-4294967293"}, 3},
+        {"2^64 + 3", {"18446744073709551619"}, 3},
         {"a very long digit string", {std::string(20000, '9')}, 3},
         {"a long run of leading zeros", {std::string(5000, '0') + "100"}, 0},
         {"further arguments are ignored", {"50", "extra"}, 0},
@@ -142,6 +147,44 @@ TEST(PoolArguments, EachArgumentHasItsDocumentedOutcome)
             EXPECT_EQ(r.out, "") << p.name << ": " << k.what;
             EXPECT_EQ(r.err, usage) << p.name << ": " << k.what;
         }
+    }
+}
+
+TEST(PoolArguments, TheLargestIntIsAcceptedAndWorkedOn)
+{
+    // Walking the cursor up to 2147483647 takes hours: still at work
+    // without a word after two seconds means accepted, where a refusal
+    // ends at once with the usage text.
+    for (const Pool &p : POOLS) {
+        SUITE_REQUIRE_PROGRAM(p.name);
+        harness::RunOptions o;
+        o.args = {"2147483647"};
+        o.stdinMode = harness::Stdin::DevNull;
+        o.timeoutSeconds = 2;
+        harness::RunResult r = harness::run(p.name, o);
+        EXPECT_TRUE(r.timedOut) << p.name << "\n" << harness::describe(r);
+        EXPECT_EQ(r.out, "") << p.name;
+        EXPECT_EQ(r.err, "") << p.name;
+    }
+}
+
+// The programs' clock counts milliseconds: the seconds they print are whole
+// milliseconds (the fourth decimal is 0), more than none for real work, and
+// never more than the process lasted.
+TEST(PoolClock, PrintsWholeMillisecondsWithinTheRunsWallTime)
+{
+    for (const Pool &p : POOLS) {
+        SUITE_REQUIRE_PROGRAM(p.name);
+        // About a tenth of a second of work on this machine.
+        const int n = p.start == 3 ? 200000 : 30000;
+        harness::RunResult r = runPool(p, {std::to_string(n)});
+        ASSERT_TRUE(timedOnly(p, r)) << p.name;
+        const size_t before = std::string(p.before).size();
+        const std::string seconds = r.out.substr(before, r.out.size() - before - 2);
+        EXPECT_EQ(seconds.back(), '0') << p.name << ": " << seconds;
+        const double s = std::stod(seconds);
+        EXPECT_GT(s, 0) << p.name;
+        EXPECT_LE(s, r.wallSeconds + 0.02) << p.name << ": the process took " << r.wallSeconds << " s";
     }
 }
 

@@ -139,15 +139,64 @@ TEST(Listers, LargestBoundPlusOneIsRefused)
         const char *prog;
         const char *tooBig;
     };
+    // Past the largest long of each width, and the values a read that
+    // wraps would take for 10 at 32 bits (squarestep-winapi's long) and at
+    // 64 bits.
     for (const Edge &e : {Edge{"squarestep-serial", "9223372036854775808"},
                           Edge{"squarestep-pthread", "9223372036854775808"},
+                          Edge{"squarestep-serial", "18446744073709551626"},
+                          Edge{"squarestep-pthread", "18446744073709551626"},
                           Edge{"squarestep-winapi", "2147483648"},
-                          Edge{"squarestep-winapi", "4294967296"}}) {
+                          Edge{"squarestep-winapi", "4294967296"},
+                          Edge{"squarestep-winapi", "4294967306"},
+                          Edge{"squarestep-winapi", "-4294967286"},
+                          Edge{"squarestep-winapi", "18446744073709551626"}}) {
         if (!harness::programExists(e.prog))
             continue;
         harness::RunResult r = list(e.prog, {e.tooBig});
         EXPECT_EQ(r.exitStatus, 2) << e.prog << " " << e.tooBig;
         EXPECT_EQ(r.out, "");
+    }
+}
+
+// The largest long of each width is a bound like any other: the listing
+// starts at once and is right as far as it is read. Listing all of it takes
+// hours, so the reader leaves after the first steps' primes; the program
+// then stops on its lost output (status 5).
+TEST(Listers, LargestBoundIsListedFromTheStart)
+{
+    struct Edge {
+        const char *prog;
+        const char *largest;
+    };
+    // Primes up to 6561 (the end of step 3) take some 4 KB.
+    const std::string upTo6561 = primesText(6561);
+    const size_t count = harness::words(upTo6561).size();
+    for (const Edge &e : {Edge{"squarestep-serial", "9223372036854775807"},
+                          Edge{"squarestep-pthread", "9223372036854775807"},
+                          Edge{"squarestep-winapi", "2147483647"}}) {
+        if (!harness::programExists(e.prog))
+            continue;
+        harness::RunOptions o;
+        o.args = {e.largest};
+        o.stdoutMode = harness::Stdout::ReaderGone;
+        o.readerBytes = 16384;
+        o.ignoreSigpipe = true;
+        harness::RunResult r = harness::run(e.prog, o);
+        const std::string what = std::string(e.prog) + " " + e.largest;
+        ASSERT_TRUE(r.exited()) << what << harness::describe(r);
+        EXPECT_EQ(r.exitStatus, 5) << what;
+        ASSERT_GE(r.out.size(), o.readerBytes) << what;
+        std::vector<std::string> got = harness::words(r.out);
+        ASSERT_GT(got.size(), count) << what;
+        got.resize(count);
+        std::string head;
+        for (const std::string &w : got)
+            head += (head.empty() ? "" : " ") + w;
+        if (std::string(e.prog) == "squarestep-serial")
+            EXPECT_EQ(head, upTo6561) << what;
+        else
+            expectValidThreadedListing(head, upTo6561, what);
     }
 }
 

@@ -38,8 +38,13 @@ TEST_P(StrideFixed, PrintsOneTimeLineAndEndsWithZero)
     RunResult r = harness::run(GetParam(), slowRun());
     EXPECT_TRUE(r.exited()) << harness::describe(r);
     EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_TRUE(isTimeLine(r.out)) << r.out;
+    ASSERT_TRUE(isTimeLine(r.out)) << r.out;
     EXPECT_EQ(r.err, "");
+    // The clock counts milliseconds: ten million tests take some, and never
+    // more than the process lasted.
+    const long ms = std::stol(r.out.substr(std::string("need time:").size()));
+    EXPECT_GT(ms, 0);
+    EXPECT_LE(ms, static_cast<long>(r.wallSeconds * 1000) + 20) << "the process took " << r.wallSeconds << " s";
 }
 
 TEST_P(StrideFixed, IgnoresArgumentsAndStandardInput)
@@ -120,6 +125,9 @@ TEST(StridePrompt, BadInputTable)
         {"smallest int", "-2147483648\n", harness::Stdin::Pipe, false},
         {"one below the smallest int", "-2147483649\n", harness::Stdin::Pipe, false},
         {"far beyond", "99999999999999999999\n", harness::Stdin::Pipe, false},
+        // What a read into 32 bits that wraps would take for 7.
+        {"2^32 + 7", "4294967303\n", harness::Stdin::Pipe, false},
+        {"-(2^32) + 7", "-4294967289\n", harness::Stdin::Pipe, false},
         {"very long digit string", std::string(400, '9') + "\n", harness::Stdin::Pipe, false},
         {"no line feed", "7", harness::Stdin::Pipe, true},
     };
@@ -137,6 +145,25 @@ TEST(StridePrompt, BadInputTable)
         else
             EXPECT_EQ(r.out, text(kPrompt + kWrong));
     }
+}
+
+TEST(StridePrompt, PrintsWholeMillisecondsWithinTheRunsWallTime)
+{
+    SUITE_REQUIRE_PROGRAM("stride-prompt");
+    // The tick count is in milliseconds, printed as seconds: at most three
+    // decimals, more than none for a tenth of a second of work, and never
+    // more than the process lasted.
+    RunOptions o;
+    o.input = "1000000\n";
+    RunResult r = harness::run("stride-prompt", o);
+    ASSERT_TRUE(isPromptRun(r.out)) << harness::describe(r);
+    const std::string lead = text(kPrompt) + "The run time is:";
+    const std::string seconds = r.out.substr(lead.size(), r.out.find("s!") - lead.size());
+    const size_t point = seconds.find('.');
+    EXPECT_TRUE(point == std::string::npos || seconds.size() - point - 1 <= 3) << seconds;
+    const double s = std::stod(seconds);
+    EXPECT_GT(s, 0);
+    EXPECT_LE(s, r.wallSeconds + 0.02) << "the process took " << r.wallSeconds << " s";
 }
 
 TEST(StridePrompt, PauseTakesOneKeyOfPipedInput)

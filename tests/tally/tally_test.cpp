@@ -116,6 +116,11 @@ std::vector<InputCase> inputCases()
         {"one past the largest int", "2147483648\n", Stdin::Pipe, 3, 0},
         {"one below the smallest int", "-2147483649\n", Stdin::Pipe, 3, 0},
         {"far beyond any range", "99999999999999999999999\n", Stdin::Pipe, 3, 0},
+        // What a read into 32 bits that wraps, or a 32-bit long, would take
+        // for 10.
+        {"2^32 + 10", "4294967306\n", Stdin::Pipe, 3, 0},
+        {"-(2^32) + 10", "-4294967286\n", Stdin::Pipe, 3, 0},
+        {"2^64 + 10", "18446744073709551626\n", Stdin::Pipe, 3, 0},
         {"a very long digit string", std::string(100000, '7') + "\n", Stdin::Pipe, 3, 0},
         {"a long run of leading zeros", std::string(5000, '0') + "100\n", Stdin::Pipe, 0, 25},
     };
@@ -144,6 +149,43 @@ TEST(TallyInput, EachInputHasItsDocumentedOutcome)
             EXPECT_EQ(r.err, harness::text(std::string(c.name) + ": " + messages[k.status] + "\n"))
                 << c.name << ": " << k.what;
         }
+    }
+}
+
+TEST(TallyInput, TheLargestIntIsAcceptedAndCounted)
+{
+    // Counting up to 2147483647 takes minutes: still at work after two
+    // seconds, with no refusal, means accepted. The prompt may still sit
+    // in the output buffer.
+    for (const Counter &c : BOTH) {
+        SUITE_REQUIRE_PROGRAM(c.name);
+        harness::RunOptions o;
+        o.input = "2147483647\n";
+        o.timeoutSeconds = 2;
+        harness::RunResult r = harness::run(c.name, o);
+        EXPECT_TRUE(r.timedOut) << c.name << "\n" << harness::describe(r);
+        EXPECT_TRUE(r.out == "" || r.out == PROMPT) << c.name << ": " << r.out;
+        EXPECT_EQ(r.err, "") << c.name;
+    }
+}
+
+// The programs' clock counts milliseconds: the seconds they print are whole
+// milliseconds (the last three of six decimals are 0), more than none for
+// real work, and never more than the process lasted.
+TEST(TallyClock, PrintsWholeMillisecondsWithinTheRunsWallTime)
+{
+    for (const Counter &c : BOTH) {
+        SUITE_REQUIRE_PROGRAM(c.name);
+        // About a tenth of a second of work on this machine.
+        harness::RunResult r = runWith(c, "1000000\n");
+        ASSERT_TRUE(countedOutput(c, r, 78498)) << c.name;
+        const std::string tail = harness::text(" s\n");
+        const size_t at = r.out.rfind("time: ") + 6;
+        const std::string seconds = r.out.substr(at, r.out.size() - at - tail.size());
+        EXPECT_EQ(seconds.substr(seconds.size() - 3), "000") << c.name << ": " << seconds;
+        const double s = std::stod(seconds);
+        EXPECT_GT(s, 0) << c.name;
+        EXPECT_LE(s, r.wallSeconds + 0.02) << c.name << ": the process took " << r.wallSeconds << " s";
     }
 }
 
