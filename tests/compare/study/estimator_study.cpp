@@ -1,5 +1,11 @@
-// Weighs the ways of estimating a ratio and its interval on real runs of
-// this machine: for each JSON report given (runs made with many --runs),
+// With --reports: sets whole reports (default runs) side by side: each
+// one's median and widest half-width and what it resolved, and how often
+// two reports' ratios of one comparison agree within their combined
+// intervals.
+//   estimator_study --reports REPORT.json...
+//
+// Otherwise, weighs the ways of estimating a ratio and its interval on real
+// runs of this machine: for each JSON report given (runs made with many --runs),
 // cuts each comparison's paired rounds into blocks of k rounds, estimates
 // each block with each estimator, and prints per estimator and order the
 // median and widest half-width and how often two blocks of one comparison
@@ -45,8 +51,57 @@ std::map<int, double> timesOf(const json &row, bool byWall)
 
 } // namespace
 
+// The comparisons of whole reports, side by side.
+int reports(int argc, char **argv)
+{
+    std::vector<std::map<std::string, Block>> all;
+    for (int a = 2; a < argc; ++a) {
+        std::ifstream in(argv[a]);
+        json doc = json::parse(in);
+        std::vector<double> halves;
+        std::map<std::string, Block> found;
+        int resolved = 0;
+        for (const json &c : doc["comparisons"]) {
+            if (c["low"].is_null())
+                continue;
+            std::string name = c["kind"].get<std::string>() + " " + c["row"].get<std::string>() + "@" +
+                               std::to_string(c["cpus"].get<int>()) + " N=" + std::to_string(c["n"].get<long>());
+            Block b;
+            b.logRatio = std::log(c["ratio"].get<double>());
+            b.logHalf = (std::log(c["high"].get<double>()) - std::log(c["low"].get<double>())) / 2;
+            found[name] = b;
+            halves.push_back(c["half_width"].get<double>());
+            resolved += c.value("resolved", false);
+        }
+        std::sort(halves.begin(), halves.end());
+        std::printf("%s: %zu comparisons, %d resolved, half-width median %.1f%%, widest %.1f%%, %d rounds\n", argv[a],
+                    halves.size(), resolved, halves.empty() ? 0 : 100 * halves[halves.size() / 2],
+                    halves.empty() ? 0 : 100 * halves.back(), doc["settings"].value("rounds_run", 0));
+        all.push_back(found);
+    }
+    int pairs = 0, agree = 0;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        for (std::size_t j = i + 1; j < all.size(); ++j)
+            for (const auto &kv : all[i]) {
+                auto other = all[j].find(kv.first);
+                if (other == all[j].end())
+                    continue;
+                const Block &x = kv.second, &y = other->second;
+                ++pairs;
+                bool ok = std::fabs(x.logRatio - y.logRatio) <= std::sqrt(x.logHalf * x.logHalf + y.logHalf * y.logHalf);
+                agree += ok;
+                if (!ok)
+                    std::printf("  disagree: %s: %.3f vs %.3f\n", kv.first.c_str(), std::exp(x.logRatio),
+                                std::exp(y.logRatio));
+            }
+    std::printf("agree within their combined intervals: %d of %d\n", agree, pairs);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc >= 3 && std::string(argv[1]) == "--reports")
+        return reports(argc, argv);
     if (argc < 3) {
         std::fputs("usage: estimator_study K REPORT.json...\n", stderr);
         return 2;
