@@ -38,6 +38,22 @@ json stats(const Describe &d)
     return {{"median", d.median}, {"mean", d.mean}, {"sd", d.sd}, {"min", d.min}, {"max", d.max}, {"runs", d.n}};
 }
 
+// A row's build; a command is no build's.
+json buildOf(const Report &rep, const Row &row)
+{
+    return row.entry->isCommand ? json(nullptr) : json(utf8Text(buildLabel(rep, row)));
+}
+
+json commandLine(const Entry &e)
+{
+    if (!e.isCommand)
+        return nullptr;
+    json words = json::array();
+    for (const std::string &w : e.command)
+        words.push_back(utf8Text(w));
+    return words;
+}
+
 json load(const LoadWindow &w)
 {
     return {{"loadavg1", w.loadavg1}, {"other_cpu_pct", w.otherPct}, {"steal_pct", w.stealPct}, {"busy", busy(w)}};
@@ -123,9 +139,11 @@ std::string formatJson(const Report &rep)
                      {"contended", u.trace->contended},
                      {"lock_wait_ms", u.trace->lockWaitMs}};
         results.push_back({{"row", u.entry->row},
-                           {"program", u.entry->program},
+                           {"program", utf8Text(u.entry->program)},
+                           {"command", u.entry->isCommand},
+                           {"command_line", commandLine(*u.entry)},
                            {"family", familyName(u.entry->family)},
-                           {"build", utf8Text(rep.builds[static_cast<std::size_t>(u.build)].label)},
+                           {"build", buildOf(rep, u)},
                            {"n", u.n},
                            {"cpus", u.cpus},
                            {"threaded", u.entry->threaded},
@@ -155,11 +173,11 @@ std::string formatJson(const Report &rep)
         comparisons.push_back({{"kind", kindName(c.kind)},
                                {"row", a.entry->row},
                                {"cpus", a.cpus},
-                               {"build", utf8Text(rep.builds[static_cast<std::size_t>(a.build)].label)},
+                               {"build", buildOf(rep, a)},
                                {"n", a.n},
                                {"against", b.entry->row},
                                {"against_cpus", b.cpus},
-                               {"against_build", utf8Text(rep.builds[static_cast<std::size_t>(b.build)].label)},
+                               {"against_build", buildOf(rep, b)},
                                {"ratio", c.r.ratio},
                                {"low", optionalNumber(c.r.low)},
                                {"high", optionalNumber(c.r.high)},
