@@ -100,7 +100,8 @@ Options parseOptions(int argc, char **argv)
         "", "not an option");
     std::vector<std::string> nArgs, bins, suffixes, prefixes, labels;
     std::string only, skip, scan, cpus;
-    app.add_option("--n", nArgs, "bound of a family, of one program or of a command: FAMILY=N, PROGRAM=N or NAME=N (repeatable)")
+    app.add_option("--n", nArgs,
+                   "bound of a family, of one program or of a command: FAMILY=N, PROGRAM=N or NAME=N (repeatable)")
         ->type_name("WHAT=N")->check(notOption);
     app.add_option("--only", only, "run only these programs or finder rows (comma-separated)")->check(notOption);
     app.add_option("--skip", skip, "leave these out")->check(notOption);

@@ -31,8 +31,9 @@ bool staticElf(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     Elf64_Ehdr h{};
-    if (!in.read(reinterpret_cast<char *>(&h), sizeof h) || std::string(reinterpret_cast<char *>(h.e_ident), 4) != ELFMAG ||
-        h.e_ident[EI_CLASS] != ELFCLASS64 || h.e_phentsize != sizeof(Elf64_Phdr))
+    if (!in.read(reinterpret_cast<char *>(&h), sizeof h) ||
+        std::string(reinterpret_cast<char *>(h.e_ident), SELFMAG) != ELFMAG || h.e_ident[EI_CLASS] != ELFCLASS64 ||
+        h.e_phentsize != sizeof(Elf64_Phdr))
         return false;
     in.seekg(static_cast<std::streamoff>(h.e_phoff));
     for (int i = 0; i < h.e_phnum; ++i) {

@@ -73,8 +73,8 @@ TEST(Command, RightResultsVerifyInEachFormAndEveryOutputHoldsTheRows)
     std::string js = tempFile("good.json"), csv = tempFile("good.csv"), md = tempFile("good.md");
     harness::RunResult r = compare(
         {"--bin", kGood, "--only", "byarg,bystdin,counted,timed,squarestep-serial", "--n", "listers=1000",
-         "--n", "commands=2e4", "--cpus", "1", "--runs", "2", "--warmup", "0", "--no-trace", "--quiet", "--json", js, "--csv", csv,
-         "--markdown", md,
+         "--n", "commands=2e4", "--cpus", "1", "--runs", "2", "--warmup", "0", "--no-trace", "--quiet", "--json", js,
+         "--csv", csv, "--markdown", md,
          // Quotes as a shell takes them: the mode is one word either way.
          "--command", "byarg=" + kFake + " 'list' {N}", "--against", "byarg=squarestep-serial",
          "--command", "bystdin=" + kFake + " \"list\"",
