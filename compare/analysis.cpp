@@ -152,7 +152,10 @@ void analyse(Report &rep)
          [&](const Row &u) -> std::optional<std::size_t> {
              if (u.entry->serial.empty() || u.cpus != allCpus)
                  return std::nullopt;
-             return find(u.entry->serial, u.build, u.n, rep.cores);
+             if (auto serial = find(u.entry->serial, u.build, u.n, rep.cores))
+                 return serial;
+             // A command may be set against a threaded program: at its CPUs.
+             return find(u.entry->serial, u.build, u.n, u.cpus);
          }},
         {Kind::Layer,
          [&](const Row &u) -> std::optional<std::size_t> {

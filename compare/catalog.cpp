@@ -1,4 +1,5 @@
 #include "catalog.h"
+#include "text.h"
 
 #include <fmt/format.h>
 
@@ -50,7 +51,7 @@ const Entry *findEntry(const std::string &row)
 const std::vector<Family> &allFamilies()
 {
     static const std::vector<Family> all = {Family::Listers, Family::Counters, Family::Pools,
-                                            Family::Strided, Family::Finders};
+                                            Family::Strided, Family::Finders, Family::Commands};
     return all;
 }
 
@@ -62,6 +63,7 @@ const char *familyName(Family f)
     case Family::Pools: return "pools";
     case Family::Strided: return "strided";
     case Family::Finders: return "finders";
+    case Family::Commands: return "commands";
     }
     return "?";
 }
@@ -78,7 +80,9 @@ bool familyFromName(const std::string &name, Family &out)
 
 int64_t maxN(Family f)
 {
-    return f == Family::Finders ? 4294967295LL : 2147483647LL;
+    // A command's bound is only a number in its text; the listing check
+    // needs N/30 bytes.
+    return f == Family::Finders || f == Family::Commands ? 4294967295LL : 2147483647LL;
 }
 
 int64_t minN(Family f)
@@ -86,18 +90,28 @@ int64_t minN(Family f)
     return f == Family::Pools ? 3 : 2;
 }
 
-std::string catalogListing()
+std::string catalogListing(const std::vector<const Entry *> &commands)
 {
     std::string s = fmt::format("{:<10} {:<26} {:<18} {:<10} {:<9} {}\n", "family", "row", "program", "N", "threads",
                                 "bound from");
-    for (const Entry &e : catalog()) {
-        const char *feed = e.feed == Feed::Argument     ? "argument"
-                           : e.feed == Feed::Stdin      ? "standard input"
-                           : e.feed == Feed::StdinPause ? "standard input, then a key"
-                                                        : "its own (fixed)";
-        s += fmt::format("{:<10} {:<26} {:<18} {:<10} {:<9} {}{}{}\n", familyName(e.family), e.row, e.program,
-                         e.defaultN, e.threaded ? "threaded" : "serial", feed, timingOnly(e.format) ? ", timing only" : "",
-                         formatRule(e.format).byFinderName ? ", as finders-try N --only ROW" : "");
+    std::vector<const Entry *> entries;
+    for (const Entry &e : catalog())
+        entries.push_back(&e);
+    entries.insert(entries.end(), commands.begin(), commands.end());
+    for (const Entry *e : entries) {
+        const char *feed = e->feed == Feed::Argument     ? "argument"
+                           : e->feed == Feed::Stdin      ? "standard input"
+                           : e->feed == Feed::StdinPause ? "standard input, then a key"
+                                                         : "its own (fixed)";
+        // A command's words, one in brackets each, show how it was split.
+        std::string words;
+        for (const std::string &w : e->command)
+            words += " [" + printable(w) + "]";
+        s += fmt::format("{:<10} {:<26} {:<18} {:<10} {:<9} {}{}{}{}\n", familyName(e->family), e->row,
+                         printable(e->program), e->defaultN, e->threaded ? "threaded" : "serial", feed,
+                         timingOnly(e->format) ? ", timing only" : "",
+                         formatRule(e->format).byFinderName ? ", as finders-try N --only ROW" : "",
+                         e->isCommand ? ", as" + words : "");
     }
     return s;
 }
@@ -115,13 +129,16 @@ const FormatRule &formatRule(Format f)
     case Format::SpaceListing: return listing;
     case Format::BlocksListing: return blocks;
     case Format::TallyLabelled:
-    case Format::TallyBare: return count;
+    case Format::TallyBare:
+    case Format::CommandCount: return count;
+    case Format::CommandListing: return listing;
     case Format::FinderLine: return finder;
     case Format::PoolGbk:
     case Format::ComparePosixGbk:
     case Format::CompareWinapiGbk:
     case Format::NeedTime:
-    case Format::RunTimeSeconds: return timing;
+    case Format::RunTimeSeconds:
+    case Format::CommandTiming: return timing;
     }
     return timing;
 }

@@ -10,7 +10,9 @@
 
 namespace pc {
 
-enum class Family { Listers, Counters, Pools, Strided, Finders };
+// Commands: programs from outside the suite (--command) that are set
+// against no program of it.
+enum class Family { Listers, Counters, Pools, Strided, Finders, Commands };
 
 // How a program gets its bound.
 enum class Feed {
@@ -32,10 +34,14 @@ enum class Format {
     NeedTime,       // "need time:%4d\n" (milliseconds)
     RunTimeSeconds, // prompt line, "The run time is:<g>s!\n", pause prompt
     FinderLine,     // finders-try N --only NAME: one line of figures
+    // A program from outside the suite, which reports no time of its own:
+    CommandListing, // every prime up to N once, blanks between, any order
+    CommandCount,   // the first decimal integer is the number of primes
+    CommandTiming,  // not read at all
 };
 
 // One row of the report: one program, or one finder of finders-try, each
-// run as its own process.
+// run as its own process, or a command from outside the suite.
 struct Entry {
     std::string row;      // row name (the program, or the finder)
     std::string program;  // executable name
@@ -44,9 +50,13 @@ struct Entry {
     Format format;
     int64_t defaultN;     // the default bound, or the program's own one
     bool threaded;
-    std::string serial;   // the serial program of the same work, if any
+    std::string serial;   // the serial program of the same work, if any (a command's --against)
     std::string twin;     // a -winapi program's pthread twin
     int workers = 0;      // the worker threads it starts at a time (0: serial)
+    // A command: its words as given; program holds the first one found on
+    // PATH. It is run as it is, at no build's folder.
+    std::vector<std::string> command = {};
+    bool isCommand = false;
 };
 
 const std::vector<Entry> &catalog();
@@ -81,8 +91,8 @@ struct FormatRule {
 
 const FormatRule &formatRule(Format f);
 
-// The catalog as --list prints it.
-std::string catalogListing();
+// The catalog as --list prints it, the commands after it.
+std::string catalogListing(const std::vector<const Entry *> &commands = {});
 
 inline bool timingOnly(Format f)
 {

@@ -24,6 +24,20 @@ std::string withoutTrace(const std::string &preload, const std::string &traceLib
     return kept;
 }
 
+// A command's words with every {N} in them replaced by the bound.
+std::vector<std::string> commandLine(const Entry &e, int64_t n)
+{
+    std::vector<std::string> argv = {e.program};
+    const std::string key = "{N}", bound = std::to_string(n);
+    for (std::size_t i = 1; i < e.command.size(); ++i) {
+        std::string w = e.command[i];
+        for (std::size_t at = w.find(key); at != std::string::npos; at = w.find(key, at + bound.size()))
+            w.replace(at, key.size(), bound);
+        argv.push_back(w);
+    }
+    return argv;
+}
+
 } // namespace
 
 ChildLauncher::ChildLauncher(double timeoutSeconds, std::string timeoutText, std::string scratch, std::string traceLib)
@@ -36,13 +50,19 @@ Launch ChildLauncher::launchFor(const Build &b, const Row &u, bool traced) const
 {
     const Entry &e = *u.entry;
     Launch l;
-    l.argv = b.prefix;
-    l.argv.push_back(b.bin + "/" + e.program + b.suffix);
+    if (e.isCommand) {
+        // Run as it is: no build's folder, suffix or loader.
+        l.argv = commandLine(e, u.n);
+    } else {
+        l.argv = b.prefix;
+        l.argv.push_back(b.bin + "/" + e.program + b.suffix);
+    }
     l.timeoutSeconds = timeout_;
     l.cpus = u.cpus;
     switch (e.feed) {
     case Feed::Argument:
-        l.argv.push_back(std::to_string(u.n));
+        if (!e.isCommand)
+            l.argv.push_back(std::to_string(u.n));
         break;
     case Feed::Stdin:
         l.input = std::to_string(u.n) + "\n";
@@ -80,6 +100,8 @@ Attempt ChildLauncher::run(const Report &rep, const Row &u, bool traced)
     if (formatRule(e.format).check == Check::Listing)
         listing.emplace(static_cast<uint64_t>(u.n), formatRule(e.format).blocksTrailer);
     TextCollect text;
+    // What a timing-only command prints is not read, however much it is.
+    text.discard = e.format == Format::CommandTiming;
     OutputReader &reader = listing ? static_cast<OutputReader &>(*listing) : text;
     Attempt a;
     a.child = runChild(l, reader);

@@ -24,9 +24,12 @@ namespace {
 
 using namespace pc;
 
-int listCatalog()
+int listCatalog(const Options &opt)
 {
-    std::string text = catalogListing();
+    std::vector<const Entry *> commands;
+    for (const auto &e : opt.commands)
+        commands.push_back(e.get());
+    std::string text = catalogListing(commands);
     if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
         return 0;
     std::fputs("prime-compare: cannot write the list of programs\n", stderr);
@@ -37,7 +40,7 @@ int run(int argc, char **argv)
 {
     Options opt = parseOptions(argc, argv);
     if (opt.list)
-        return listCatalog();
+        return listCatalog(opt);
     installStopHandlers();
     Report rep = newReport(opt, PRIME_COMPARE_FLAGS);
     rep.command = shellCommand(argc, argv);

@@ -70,6 +70,9 @@ const char *kindName(Kind k)
 
 const std::string &buildLabel(const Report &rep, const Row &row)
 {
+    static const std::string none = "-";
+    if (row.entry->isCommand)
+        return none;
     return rep.builds[static_cast<std::size_t>(row.build)].label;
 }
 
@@ -78,7 +81,7 @@ std::string rowName(const Report &rep, const Row &row, bool withN)
     std::string s = row.entry->row;
     if (row.entry->threaded)
         s += fmt::format(" @{}cpu", row.cpus);
-    if (rep.builds.size() > 1)
+    if (rep.builds.size() > 1 && !row.entry->isCommand)
         s += " (" + buildLabel(rep, row) + ")";
     if (withN)
         s += " N=" + boundText(row.n);

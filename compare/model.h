@@ -10,6 +10,7 @@
 #include "stats.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -147,6 +148,9 @@ struct Report {
     std::vector<std::pair<std::string, std::string>> machine;
     int cores = 1;
     std::vector<Row> rows;
+    // The entries of the command rows, which the rows point to: they live
+    // as long as the report, and any copy of it.
+    std::vector<std::shared_ptr<const Entry>> commands;
     std::vector<Comparison> comparisons;
     LoadWindow before;      // the machine just before the first run
     std::vector<LoadWindow> rounds;
@@ -160,6 +164,7 @@ struct Report {
 
 // The row's name in messages and charts: program, CPUs, build.
 std::string rowName(const Report &report, const Row &row, bool withN = false);
+// The label of the row's build; "-" for a command, which is no build's.
 const std::string &buildLabel(const Report &report, const Row &row);
 
 } // namespace pc

@@ -1,5 +1,6 @@
 #include "options.h"
 #include "child.h"
+#include "command.h"
 #include "export/export.h"
 #include "parse.h"
 
@@ -27,8 +28,12 @@ const char *const kAbout =
     "threaded program scales over CPUs, and its thread and lock traffic in one traced run.";
 
 const char *const kFooter =
-    "Families: listers counters pools strided finders. Bounds: decimal or 1e6, 2.5e5.\n"
+    "Families: listers counters pools strided finders commands. Bounds: decimal or 1e6, 2.5e5.\n"
     "--exe-suffix, --prefix and --label apply to the --bin before them.\n"
+    "--command NAME='prog --bound {N}' runs a program of your own as a row; {N} is the bound,\n"
+    "else the bound and a line end go to its standard input. Its words are split as a shell\n"
+    "splits plain words and '' and \"\" quotes, but no shell runs it: no $ expansion, no\n"
+    "wildcards, no pipes or redirections (write a script for those).\n"
     "Exit status: 0 every result verified or timed; 1 a wrong result, a failed program or\n"
     "a time-out; 2 bad usage; 3 an output could not be written; 4 out of memory;\n"
     "128 + N stopped by signal N (130 Ctrl-C, 129 SIGHUP, 143 SIGTERM).";
@@ -95,7 +100,8 @@ Options parseOptions(int argc, char **argv)
         "", "not an option");
     std::vector<std::string> nArgs, bins, suffixes, prefixes, labels;
     std::string only, skip, scan, cpus;
-    app.add_option("--n", nArgs, "bound of a family or of one program: FAMILY=N or PROGRAM=N (repeatable)")
+    app.add_option("--n", nArgs,
+                   "bound of a family, of one program or of a command: FAMILY=N, PROGRAM=N or NAME=N (repeatable)")
         ->type_name("WHAT=N")->check(notOption);
     app.add_option("--only", only, "run only these programs or finder rows (comma-separated)")->check(notOption);
     app.add_option("--skip", skip, "leave these out")->check(notOption);
@@ -141,6 +147,19 @@ Options parseOptions(int argc, char **argv)
         ->check(notOption);
     app.add_flag("--no-html", noHtml, "write no report page");
     app.add_flag("--wide", o.wide, "the full table on a terminal of any width");
+    CommandArgs commandArgs;
+    app.add_option("--command", commandArgs.commands,
+                   "a program of your own as a row: NAME=COMMAND, {N} in COMMAND is the bound (else written to "
+                   "its standard input); no shell runs it (repeatable)")
+        ->type_name("NAME=COMMAND")->check(notOption);
+    app.add_option("--format", commandArgs.formats,
+                   "what command NAME prints: listing (every prime up to N once; default), count (its first "
+                   "integer is the number of primes) or timing-only")
+        ->type_name("NAME=KIND")->check(notOption);
+    app.add_option("--against", commandArgs.against,
+                   "set command NAME against PROGRAM (the serial program of the same work) at one bound: a "
+                   "speedup comparison")
+        ->type_name("NAME=PROGRAM")->check(notOption);
     app.add_flag("--list", o.list, "print the programs and default bounds, run nothing");
     app.add_flag("--quiet", o.quiet, "no progress on standard error");
     try {
@@ -155,6 +174,14 @@ Options parseOptions(int argc, char **argv)
         usageError(e.what());
     }
 
+    // The commands first: --n, --only and --skip may name them.
+    std::vector<Entry> made = makeCommands(commandArgs);
+    std::vector<const Entry *> madeRows;
+    for (const Entry &e : made)
+        madeRows.push_back(&e);
+    const std::vector<const Entry *> entries = withCatalog(madeRows);
+    // A command set against a program with a bound of its own runs at it.
+    auto fixedBound = [&](const Entry &e) { return rootOf(e, made).feed == Feed::Fixed; };
     for (const std::string &a : nArgs) {
         std::size_t eq = a.find('=');
         if (eq == std::string::npos)
@@ -163,15 +190,17 @@ Options parseOptions(int argc, char **argv)
         Family f;
         std::vector<const Entry *> rows;
         if (familyFromName(what, f)) {
-            for (const Entry &e : catalog())
-                if (e.family == f && e.feed != Feed::Fixed)
-                    rows.push_back(&e);
-        } else if (const Entry *e = findEntry(what)) {
-            if (e->feed == Feed::Fixed)
-                usageError(what + " has a bound of its own");
+            for (const Entry *e : entries)
+                if (e->family == f && !fixedBound(*e))
+                    rows.push_back(e);
+        } else if (const Entry *e = findIn(entries, what)) {
+            if (fixedBound(*e))
+                usageError(what + (e->isCommand ? " is set against " + rootOf(*e, made).row + ", which" : "") +
+                           " has a bound of its own");
             rows.push_back(e);
         } else {
-            usageError("unknown family or program \"" + what + "\" (families: listers counters pools strided finders)");
+            usageError("unknown family, program or command \"" + what +
+                       "\" (families: listers counters pools strided finders commands)");
         }
         for (const Entry *e : rows) {
             if (o.n.count(e->row))
@@ -184,8 +213,8 @@ Options parseOptions(int argc, char **argv)
             return;
         for (const std::string &name : splitList(list, opt)) {
             bool known = false;
-            for (const Entry &e : catalog())
-                known = known || e.row == name || e.program == name;
+            for (const Entry *e : entries)
+                known = known || e->row == name || (!e->isCommand && e->program == name);
             if (!known)
                 usageError("unknown program \"" + name + "\" (prime-compare --list shows them)");
             into.insert(name);
@@ -213,10 +242,13 @@ Options parseOptions(int argc, char **argv)
         // The scan sets the bounds of its family: a --n for one of its
         // programs would be silently ignored.
         for (const auto &given : o.n)
-            if (findEntry(given.first)->family == o.scanFamily)
+            if (findIn(entries, given.first)->family == o.scanFamily)
                 usageError("--n " + given.first + " and --scan " + scan.substr(0, eq) +
                            " both set its bound; give one of them");
     }
+    shareBounds(made, o.n);
+    for (const Entry &e : made)
+        o.commands.push_back(std::make_shared<const Entry>(e));
     int all = static_cast<int>(allowedCpus().size());
     o.cpus = app.count("--cpus") ? cpuList(cpus) : (all > 1 ? std::vector<int>{1, all} : std::vector<int>{1});
     o.order = order == "random" ? Order::Random : Order::Adjacent;
@@ -309,6 +341,14 @@ Options parseOptions(int argc, char **argv)
     }
     o.builds = builds;
     return o;
+}
+
+std::vector<const Entry *> selectable(const Options &o)
+{
+    std::vector<const Entry *> commands;
+    for (const auto &e : o.commands)
+        commands.push_back(e.get());
+    return withCatalog(commands);
 }
 
 } // namespace pc

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,7 +36,14 @@ struct Options {
     unsigned seed = 0;
     bool seedGiven = false;
     bool quiet = false, list = false;
+    // The --command rows, set against a program or not; their bounds are
+    // settled (in defaultN, and in n where given).
+    std::vector<std::shared_ptr<const Entry>> commands;
 };
+
+// The catalog's entries and the options' commands, in the order of the
+// report's rows.
+std::vector<const Entry *> selectable(const Options &options);
 
 // Bad usage: main prints its message in one line and exits with status 2.
 struct UsageError : std::runtime_error {

@@ -283,13 +283,37 @@ Parsed parseFinder(const std::string &out, const std::string &name)
     return p;
 }
 
+// A command's count: the first decimal integer anywhere in its output,
+// with its minus sign if one stands right before it.
+Parsed parseFirstCount(const std::string &out)
+{
+    std::size_t digit = out.find_first_of("0123456789");
+    if (digit == std::string::npos)
+        return failure("no number in the output", out);
+    Reader r{out, digit > 0 && out[digit - 1] == '-' ? digit - 1 : digit};
+    int64_t count = 0;
+    if (!r.integer(count))
+        return failure("a count too large", out);
+    Parsed p;
+    p.count = count;
+    p.ok = true;
+    return p;
+}
+
 } // namespace
 
 Parsed parseOutput(Format format, const std::string &out, const std::string &finder)
 {
     switch (format) {
     case Format::SpaceListing:
-    case Format::BlocksListing: break;
+    case Format::BlocksListing:
+    case Format::CommandListing: break;
+    case Format::CommandCount: return parseFirstCount(out);
+    case Format::CommandTiming: {
+        Parsed p;
+        p.ok = true;
+        return p;
+    }
     case Format::TallyLabelled: return parseTally(out, true);
     case Format::TallyBare: return parseTally(out, false);
     case Format::PoolGbk: return parseGbkSeconds(out, kPoolPrefix);

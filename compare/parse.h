@@ -1,5 +1,6 @@
 // Reading what the programs print: the time each reports (six formats, two
-// of them GBK text), and the count or finder figures to be checked.
+// of them GBK text), and the count or finder figures to be checked; a
+// command's count.
 // Line ends may be "\n" or "\r\n" (a Windows C runtime under Wine).
 #ifndef PRIME_COMPARE_PARSE_H
 #define PRIME_COMPARE_PARSE_H

@@ -2,6 +2,8 @@
 #include "child.h"
 
 #include <ctime>
+#include <elf.h>
+#include <fstream>
 #include <random>
 #include <unistd.h>
 
@@ -13,9 +15,35 @@ bool selected(const Options &opt, const Entry &e)
 {
     if (opt.scan && (e.family != opt.scanFamily || e.feed == Feed::Fixed))
         return false;
-    if (!opt.only.empty() && !opt.only.count(e.row) && !opt.only.count(e.program))
+    // A command is selected by its name only: its program may be anything.
+    auto names = [&](const std::set<std::string> &list) {
+        return list.count(e.row) || (!e.isCommand && list.count(e.program));
+    };
+    if (!opt.only.empty() && !names(opt.only))
         return false;
-    return !opt.skip.count(e.row) && !opt.skip.count(e.program);
+    return !names(opt.skip);
+}
+
+// An ELF executable with no program interpreter is linked statically: no
+// library can be preloaded into it. A script or anything else may start
+// one that can.
+bool staticElf(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    Elf64_Ehdr h{};
+    if (!in.read(reinterpret_cast<char *>(&h), sizeof h) ||
+        std::string(reinterpret_cast<char *>(h.e_ident), SELFMAG) != ELFMAG || h.e_ident[EI_CLASS] != ELFCLASS64 ||
+        h.e_phentsize != sizeof(Elf64_Phdr))
+        return false;
+    in.seekg(static_cast<std::streamoff>(h.e_phoff));
+    for (int i = 0; i < h.e_phnum; ++i) {
+        Elf64_Phdr ph{};
+        if (!in.read(reinterpret_cast<char *>(&ph), sizeof ph))
+            return false;
+        if (ph.p_type == PT_INTERP)
+            return false;
+    }
+    return true;
 }
 
 bool sanitized(const Build &b)
@@ -64,8 +92,11 @@ void planRows(const Options &opt, Report &rep)
 {
     std::vector<int64_t> scanNs = opt.scan ? opt.scanNs : std::vector<int64_t>{0};
     bool anyPresent = false, anySelected = false;
+    // The rows of the commands point to these.
+    rep.commands = opt.commands;
     for (int64_t scanN : scanNs)
-        for (const Entry &e : catalog()) {
+        for (const Entry *entry : selectable(opt)) {
+            const Entry &e = *entry;
             if (!selected(opt, e))
                 continue;
             anySelected = true;
@@ -75,13 +106,21 @@ void planRows(const Options &opt, Report &rep)
                         : given != opt.n.end() ? given->second
                                                : e.defaultN;
             std::vector<int> cpus = e.threaded ? opt.cpus : std::vector<int>{rep.cores};
+            // A command is no build's program: one row a CPU count, found
+            // and checked when the options were read.
+            std::size_t builds = e.isCommand ? 1 : rep.builds.size();
             for (int k : cpus)
-                for (std::size_t b = 0; b < rep.builds.size(); ++b) {
+                for (std::size_t b = 0; b < builds; ++b) {
                     Row u;
                     u.entry = &e;
                     u.build = static_cast<int>(b);
                     u.n = n;
                     u.cpus = k;
+                    if (e.isCommand) {
+                        anyPresent = true;
+                        rep.rows.push_back(u);
+                        continue;
+                    }
                     const Build &build = rep.builds[b];
                     std::string path = build.bin + "/" + e.program + build.suffix;
                     if (access(path.c_str(), F_OK) != 0) {
@@ -138,9 +177,12 @@ void planTrace(const Options &opt, Report &rep, const std::string &traceLib, con
         const Build &b = rep.builds[static_cast<std::size_t>(u.build)];
         if (!opt.trace)
             u.traceNote = "--no-trace";
-        else if (!b.prefix.empty())
+        else if (u.entry->isCommand && staticElf(u.entry->program))
+            u.traceNote = "linked statically: the trace library cannot be loaded into it";
+        // A command is run as it is, whatever the builds are.
+        else if (!u.entry->isCommand && !b.prefix.empty())
             u.traceNote = "run through a loader";
-        else if (sanitized(b))
+        else if (!u.entry->isCommand && sanitized(b))
             u.traceNote = "a sanitizer build, whose runtime must be loaded first";
         else if (!libProblem.empty())
             u.traceNote = libProblem;

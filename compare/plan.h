@@ -1,6 +1,7 @@
 // The plan of a run: which rows there are (each selected program of each
-// build at each bound, the threaded ones at each CPU count), and which of
-// them get a traced run.
+// build at each bound, the threaded ones at each CPU count; each command
+// once a CPU count, whatever the builds), and which of them get a traced
+// run.
 #ifndef PRIME_COMPARE_PLAN_H
 #define PRIME_COMPARE_PLAN_H
 

@@ -112,6 +112,16 @@ std::string Schedule::count() const
     return rep_.runs > 0 ? fmt::format("{}/{}", done_ + 1, planned_) : std::to_string(done_ + 1);
 }
 
+// The traced runs come last, so their time is kept aside from the start.
+double Schedule::tracedCost() const
+{
+    double ms = 0;
+    for (std::size_t i : traced_)
+        if (!failed(rep_.rows[i]))
+            ms += guess(i) * 1.3; // the trace's cost, measured: at most about 1.3x
+    return ms / 1000;
+}
+
 double Schedule::elapsed() const
 {
     return hooks_.elapsed ? hooks_.elapsed() : now() - t0_;
@@ -157,12 +167,35 @@ std::vector<std::size_t> Schedule::activeRows(int round)
     if (rep_.runs > 0 || round <= rep_.minRounds)
         return active;
     analyse(rep_);
+    // What each open comparison would still cost to resolve: the rounds
+    // that bring its half-width to the target (it shrinks as one over the
+    // square root of the rounds), times its rows' cost. The cheapest go
+    // first, as many as the budget left can pay for; the rest, which could
+    // not be resolved anyway, take no more rounds.
+    struct Need {
+        double seconds;
+        std::size_t row, against;
+    };
+    std::vector<Need> needs;
+    for (const Comparison &c : rep_.comparisons) {
+        if (c.resolved)
+            continue;
+        double n = static_cast<double>(std::max<std::size_t>(c.r.pairs, 1));
+        double h = c.r.halfWidth().value_or(1.0);
+        double rounds = std::max(1.0, n * ((h / rep_.precision) * (h / rep_.precision) - 1));
+        needs.push_back({rounds * (guess(c.row) + guess(c.against)) / 1000, c.row, c.against});
+    }
+    std::sort(needs.begin(), needs.end(), [](const Need &a, const Need &b) { return a.seconds < b.seconds; });
+    double left = rep_.budgetSeconds - elapsed() - tracedCost();
     std::set<std::size_t> open;
-    for (const Comparison &c : rep_.comparisons)
-        if (!c.resolved) {
-            open.insert(c.row);
-            open.insert(c.against);
-        }
+    double planned = 0;
+    for (const Need &need : needs) {
+        if (!open.empty() && planned + need.seconds > left)
+            break;
+        planned += need.seconds;
+        open.insert(need.row);
+        open.insert(need.against);
+    }
     std::vector<std::size_t> still;
     for (std::size_t i : active)
         if (open.count(i))
@@ -203,14 +236,6 @@ void Schedule::run()
         for (std::size_t i : once_)
             if (!runOne(i, 0, w, fmt::format("warm-up {} of {}", w, rep_.warmup)))
                 return;
-    // The traced runs come last, so their time is kept aside from the start.
-    auto tracedCost = [&] {
-        double ms = 0;
-        for (std::size_t i : traced_)
-            if (!failed(rep_.rows[i]))
-                ms += guess(i) * 1.5;
-        return ms / 1000;
-    };
     const int most = rep_.runs > 0 ? rep_.runs : 1000;
     for (int round = 1; round <= most; ++round) {
         std::vector<std::size_t> active = activeRows(round);

@@ -59,6 +59,7 @@ private:
     std::string count() const;
     double guess(std::size_t i) const;
     double meanEstimate() const;
+    double tracedCost() const;
     std::vector<std::size_t> activeRows(int round);
     std::vector<std::size_t> orderOf(std::vector<std::size_t> rows, int round);
     void countLeft();

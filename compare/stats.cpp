@@ -293,11 +293,16 @@ void lowQuantile(const std::vector<double> &a, const std::vector<double> &b, Rat
 
 } // namespace
 
+const std::size_t kRankPairs = 12;
+
 Ratio comparePaired(const std::vector<double> &row, const std::vector<double> &against, double resolution,
                     Estimator how)
 {
-    // Below six pairs no signed-rank interval reaches 95%.
-    if (how == Estimator::MeanLog || (how == Estimator::HodgesLehmann && row.size() < 6)) {
+    // Below twelve pairs the signed-rank interval is the widest Walsh
+    // averages (below six none reaches 95%): on this machine Student's t on
+    // the log ratios gave honest intervals a quarter narrower there, and
+    // Hodges-Lehmann the honest ones from twelve on (docs: the study).
+    if (how == Estimator::MeanLog || (how == Estimator::HodgesLehmann && row.size() < kRankPairs)) {
         Ratio r = compareTimes(row, against, true, resolution);
         r.pairs = std::min(row.size(), against.size());
         return r;
@@ -319,9 +324,16 @@ Ratio comparePaired(const std::vector<double> &row, const std::vector<double> &a
         r.ratio = std::exp(d[0]);
         return r;
     }
-    if (how == Estimator::HodgesLehmann)
+    if (how == Estimator::HodgesLehmann) {
         hodgesLehmann(d, r);
-    else
+        // The signed-rank test's p-value cannot fall below 2 / 2^n: with a
+        // few rounds it could never pass Holm's thresholds over a report of
+        // 26 comparisons (0.05/26 needs 11 rounds). Holm takes Student's t
+        // on the same log ratios instead, whose p-value a clear difference
+        // makes small at any number of rounds.
+        r.rankP = r.p;
+        r.p = compareTimes(row, against, true, resolution).p;
+    } else
         lowQuantile(a, b, r);
     // A clock's tick: an interval narrower than half a tick either side is
     // widened to it, so that equal ticks are never a certain difference.

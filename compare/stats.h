@@ -20,7 +20,8 @@ struct Ratio {
     double ratio = 0;              // how many times quicker the row is than its reference
     std::optional<double> low, high; // the 95% interval; none from one run
     bool significant = false;      // the interval leaves out 1
-    double p = 1;                  // two-sided p-value of "no difference"
+    double p = 1;                  // two-sided p-value of "no difference", for Holm
+    double rankP = 1;              // Hodges-Lehmann: the exact signed-rank p-value
     std::size_t pairs = 0;         // the rounds it was made of
     // The interval's half-width as a share of the ratio: the larger of
     // high / ratio - 1 and 1 - low / ratio; none without an interval.
@@ -31,7 +32,8 @@ struct Ratio {
 // rows ran.
 enum class Estimator {
     MeanLog,       // mean of the per-round log ratios, Student's t
-    HodgesLehmann, // median of the Walsh averages of the log ratios, Wilcoxon's signed-rank interval
+    HodgesLehmann, // from 12 pairs: median of the Walsh averages of the log ratios, Wilcoxon's
+                   // signed-rank interval; below: as MeanLog
     LowQuantile,   // ratio of the rows' lower quartiles, paired bootstrap interval
 };
 

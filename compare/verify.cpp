@@ -250,6 +250,8 @@ Verdict ListingCheck::finish()
 
 bool TextCollect::take(const char *data, std::size_t size)
 {
+    if (discard)
+        return true;
     if (text.size() + size > (std::size_t(1) << 20)) {
         overflow = true;
         return false;

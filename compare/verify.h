@@ -69,12 +69,13 @@ private:
 };
 
 // Any other text, kept whole up to 1 MiB: more than that is no text of the
-// suite's.
+// suite's. discard: nothing is kept, and there is no limit.
 class TextCollect : public OutputReader {
 public:
     bool take(const char *data, std::size_t size) override;
     std::string text;
     bool overflow = false;
+    bool discard = false;
 };
 
 Verdict verifyCount(int64_t printed, uint64_t expected);

@@ -19,13 +19,34 @@ double amdahl(double e, double p)
     return 1 / (e + (1 - e) / p);
 }
 
-Why::Projection project(int p, int workers, double splitBound, double e, double eLow, double eHigh)
+double sharedSpeedup(const std::vector<double> &works, double serial, int p)
+{
+    // Fair sharing: while k workers run, each gets min(1, p / k) of a CPU.
+    std::vector<double> left = works;
+    std::sort(left.begin(), left.end());
+    double total = serial, t = serial, done = 0;
+    for (double w : works)
+        total += w;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        double k = static_cast<double>(left.size() - i);
+        double rate = std::min(1.0, p / k);
+        t += (left[i] - done) / rate;
+        done = left[i];
+    }
+    return t > 0 ? total / t : 1;
+}
+
+Why::Projection project(int p, int workers, double splitBound, double e, double eLow, double eHigh, double shared)
 {
     Why::Projection pr;
     pr.cpus = p;
     auto bounded = [&](double law, const char **limit) {
         double v = law;
         *limit = "serial part";
+        if (shared > 0 && shared < v) {
+            v = shared;
+            *limit = "sharing";
+        }
         if (splitBound < v) {
             v = splitBound;
             *limit = "split";
@@ -145,7 +166,8 @@ void explain(Report &rep)
             eHigh = *w->serialHigh;
         }
         for (int p : {4, 8, 16})
-            w->projected.push_back(project(p, workers, w->splitBound, e, eLow, eHigh));
+            w->projected.push_back(
+                project(p, workers, w->splitBound, e, eLow, eHigh, sharedSpeedup(w->workerCpuMs, w->mainCpuMs, p)));
         w->line = line(*w, traced, *traced.trace, scaling, scaling ? rep.rows[scaling->row].cpus : traced.cpus);
         for (Row &u : rep.rows)
             if (u.entry == traced.entry && u.build == traced.build && u.n == traced.n)

@@ -8,6 +8,7 @@
 #include "model.h"
 
 #include <optional>
+#include <vector>
 
 namespace pc {
 
@@ -22,10 +23,16 @@ double karpFlatt(double psi, double p);
 // Amdahl's law: the speed-up on p CPUs of work with serial fraction e.
 double amdahl(double e, double p);
 
+// The speed-up on p CPUs of a serial part and the workers' works when the
+// scheduler shares the CPUs fairly among the workers that still run (with
+// more workers than CPUs, a long worker waits its turn).
+double sharedSpeedup(const std::vector<double> &works, double serial, int p);
+
 // The projected speed-up on p CPUs: the smallest of the worker count, the
-// split bound, and Amdahl's law with serial fraction e (from eLow to eHigh
-// for the interval).
-Why::Projection project(int p, int workers, double splitBound, double e, double eLow, double eHigh);
+// split bound, Amdahl's law with serial fraction e (from eLow to eHigh for
+// the interval), and shared (the fair-sharing figure; 0: none).
+Why::Projection project(int p, int workers, double splitBound, double e, double eLow, double eHigh,
+                        double shared = 0);
 
 // Fills in every threaded row's why from its program's traced run and its
 // scaling comparison; analyse() calls it.

@@ -161,7 +161,8 @@ Drawing scaling(const Report &rep, const std::string &file, const std::string &d
             continue;
         const Row &u = rep.rows[c.row];
         // One line a program, build and bound.
-        std::string name = chartText(u.entry->row + (rep.builds.size() > 1 ? " (" + buildLabel(rep, u) + ")" : "") +
+        bool builds = rep.builds.size() > 1 && !u.entry->isCommand;
+        std::string name = chartText(u.entry->row + (builds ? " (" + buildLabel(rep, u) + ")" : "") +
                                      (rep.scan ? " N=" + boundText(u.n) : ""));
         auto &pts = lines[name];
         if (pts.empty())

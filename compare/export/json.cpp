@@ -65,6 +65,22 @@ json whyJson(const Row &u)
             {"line", utf8Text(w.line)}};
 }
 
+// A row's build; a command is no build's.
+json buildOf(const Report &rep, const Row &row)
+{
+    return row.entry->isCommand ? json(nullptr) : json(utf8Text(buildLabel(rep, row)));
+}
+
+json commandLine(const Entry &e)
+{
+    if (!e.isCommand)
+        return nullptr;
+    json words = json::array();
+    for (const std::string &w : e.command)
+        words.push_back(utf8Text(w));
+    return words;
+}
+
 json load(const LoadWindow &w)
 {
     return {{"loadavg1", w.loadavg1}, {"other_cpu_pct", w.otherPct}, {"steal_pct", w.stealPct}, {"busy", busy(w)}};
@@ -159,9 +175,11 @@ std::string formatJson(const Report &rep)
                      {"lock_hold_ms", u.trace->lockHoldMs},
                      {"cpus", u.cpus}};
         results.push_back({{"row", u.entry->row},
-                           {"program", u.entry->program},
+                           {"program", utf8Text(u.entry->program)},
+                           {"command", u.entry->isCommand},
+                           {"command_line", commandLine(*u.entry)},
                            {"family", familyName(u.entry->family)},
-                           {"build", utf8Text(rep.builds[static_cast<std::size_t>(u.build)].label)},
+                           {"build", buildOf(rep, u)},
                            {"n", u.n},
                            {"cpus", u.cpus},
                            {"threaded", u.entry->threaded},
@@ -193,11 +211,11 @@ std::string formatJson(const Report &rep)
         comparisons.push_back({{"kind", kindName(c.kind)},
                                {"row", a.entry->row},
                                {"cpus", a.cpus},
-                               {"build", utf8Text(rep.builds[static_cast<std::size_t>(a.build)].label)},
+                               {"build", buildOf(rep, a)},
                                {"n", a.n},
                                {"against", b.entry->row},
                                {"against_cpus", b.cpus},
-                               {"against_build", utf8Text(rep.builds[static_cast<std::size_t>(b.build)].label)},
+                               {"against_build", buildOf(rep, b)},
                                {"ratio", c.r.ratio},
                                {"low", optionalNumber(c.r.low)},
                                {"high", optionalNumber(c.r.high)},

@@ -86,20 +86,21 @@ namespace {
 
 TEST(Estimators, HodgesLehmannHasItsExactInterval)
 {
-    // Log ratios 0, 0.01 ... 0.05: the Walsh averages run from 0 to 0.05,
-    // their median is 0.025, and with six pairs the 95% signed-rank
-    // interval is the smallest to the largest of them.
+    // Log ratios 0, 0.01 ... 0.11: the Walsh averages run from 0 to 0.11,
+    // their median is 0.055; with twelve pairs P(T <= 13) = 0.0212 and
+    // P(T <= 14) = 0.0261, so the 95% interval runs from the 14th smallest
+    // Walsh average to the 14th largest: 0.03 to 0.08.
     std::vector<double> row, against;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 12; ++i) {
         row.push_back(100);
         against.push_back(100 * std::exp(0.01 * i));
     }
     pc::Ratio r = pc::comparePaired(row, against, 0, pc::Estimator::HodgesLehmann);
-    EXPECT_NEAR(r.ratio, std::exp(0.025), 1e-12);
-    EXPECT_NEAR(*r.low, 1.0, 1e-12);
-    EXPECT_NEAR(*r.high, std::exp(0.05), 1e-12);
-    EXPECT_NEAR(r.p, 2.0 / 32, 1e-12) << "five positive differences of five";
-    EXPECT_EQ(r.pairs, 6u);
+    EXPECT_NEAR(r.ratio, std::exp(0.055), 1e-12);
+    EXPECT_NEAR(*r.low, std::exp(0.03), 1e-12);
+    EXPECT_NEAR(*r.high, std::exp(0.08), 1e-12);
+    EXPECT_NEAR(r.rankP, 2.0 / 2048, 1e-12) << "eleven positive differences of eleven";
+    EXPECT_EQ(r.pairs, 12u);
     EXPECT_NEAR(*r.halfWidth(), std::exp(0.025) - 1, 1e-12);
     EXPECT_EQ(pc::signedRankCounts(3), (std::vector<double>{1, 1, 1, 2, 1, 1, 1}));
 }

@@ -1,0 +1,212 @@
+// prime-compare on programs from outside the suite (--command): right
+// results verify in each form, wrong ones fail their row with what was
+// wrong, a two-thread command is traced and scales, and every output holds
+// the command rows. The commands are fakes/command.cpp, whose first word
+// says how it behaves.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+const std::string kGood = std::string(FIXTURE_DIR) + "/good";
+const std::string kFake = std::string(FIXTURE_DIR) + "/command/dynamic";
+const std::string kStatic = std::string(FIXTURE_DIR) + "/command/static";
+
+harness::RunResult compare(std::vector<std::string> args)
+{
+    harness::RunOptions o;
+    o.args = std::move(args);
+    o.native = true;
+    o.timeoutSeconds = 120;
+    o.stdinMode = harness::Stdin::DevNull;
+    return harness::runPath(PRIME_COMPARE_PATH, o);
+}
+
+std::string tempFile(const std::string &name)
+{
+    const char *dir = std::getenv("TMPDIR");
+    return std::string(dir && *dir ? dir : "/tmp") + "/prime-compare-command-" + std::to_string(getpid()) + "-" +
+           name;
+}
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    std::remove(path.c_str());
+    return s.str();
+}
+
+// The rows of a report by name and CPU count: "name@cpus".
+std::map<std::string, json> byRow(const json &doc)
+{
+    std::map<std::string, json> rows;
+    for (const json &r : doc["results"])
+        rows[r["row"].get<std::string>() + "@" + std::to_string(r["cpus"].get<int>())] = r;
+    return rows;
+}
+
+const json *findComparison(const json &doc, const std::string &kind, const std::string &row,
+                           const std::string &against)
+{
+    for (const json &c : doc["comparisons"])
+        if (c["kind"] == kind && c["row"] == row && c["against"] == against)
+            return &c;
+    return nullptr;
+}
+
+TEST(Command, RightResultsVerifyInEachFormAndEveryOutputHoldsTheRows)
+{
+    std::string js = tempFile("good.json"), csv = tempFile("good.csv"), md = tempFile("good.md");
+    harness::RunResult r = compare(
+        {"--bin", kGood, "--only", "byarg,bystdin,counted,timed,squarestep-serial", "--n", "listers=1000",
+         "--n", "commands=2e4", "--cpus", "1", "--runs", "2", "--warmup", "0", "--no-trace", "--quiet", "--json", js,
+         "--csv", csv, "--markdown", md,
+         // Quotes as a shell takes them: the mode is one word either way.
+         "--command", "byarg=" + kFake + " 'list' {N}", "--against", "byarg=squarestep-serial",
+         "--command", "bystdin=" + kFake + " \"list\"",
+         "--command", "counted=" + kFake + " count {N}", "--format", "counted=count",
+         "--command", "timed=" + kFake + " text {N}", "--format", "timed=timing-only"});
+    ASSERT_EQ(r.exitStatus, 0) << harness::describe(r);
+    json doc = json::parse(slurp(js));
+    auto rows = byRow(doc);
+    const std::map<std::string, std::pair<std::string, std::string>> expected = {
+        {"byarg@1", {"ok", "listers"}},
+        {"bystdin@1", {"ok", "commands"}},
+        {"counted@1", {"ok", "commands"}},
+        {"timed@1", {"timing-only", "commands"}}};
+    for (const auto &kv : expected) {
+        SCOPED_TRACE(kv.first);
+        ASSERT_TRUE(rows.count(kv.first));
+        const json &row = rows.at(kv.first);
+        EXPECT_EQ(row["status"], kv.second.first) << row["detail"];
+        EXPECT_EQ(row["family"], kv.second.second);
+        EXPECT_EQ(row["command"], true);
+        EXPECT_EQ(row["build"], nullptr);
+        EXPECT_EQ(row["command_line"][0], kFake);
+        EXPECT_EQ(row["basis"], "wall") << "a command reports no time of its own";
+        EXPECT_EQ(row["runs"].size(), 2u);
+    }
+    EXPECT_EQ(rows.at("byarg@1")["n"], 1000) << "the bound of what it is set against";
+    EXPECT_EQ(rows.at("byarg@1")["command_line"][1], "list");
+    EXPECT_EQ(rows.at("squarestep-serial@" + std::to_string(doc["machine"]["cores"].get<int>()))["command"], false);
+    EXPECT_NE(findComparison(doc, "speedup", "byarg", "squarestep-serial"), nullptr) << doc["comparisons"].dump();
+
+    // The table: the command beside the listers, the others after all.
+    std::vector<std::string> order;
+    for (const std::string &line : harness::lines(r.out)) {
+        std::vector<std::string> w = harness::words(line);
+        if (w.size() > 5 && (w[0] == "listers" || w[0] == "commands"))
+            order.push_back(w[0] + " " + w[1] + " " + w[4]);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"listers squarestep-serial ok", "listers byarg ok",
+                                               "commands bystdin ok", "commands counted ok",
+                                               "commands timed timing-only"}))
+        << r.out;
+    EXPECT_NE(r.out.find("speedup  byarg @1cpu"), std::string::npos) << r.out;
+    std::string csvText = slurp(csv);
+    EXPECT_NE(csvText.find("commands," + kFake + ",counted,-,20000,1,ok,wall,"), std::string::npos) << csvText;
+    std::string mdText = slurp(md);
+    EXPECT_NE(mdText.find("| listers | byarg | 1000 | 1 | ok |"), std::string::npos) << mdText;
+}
+
+TEST(Command, WrongResultsFailTheirRowWithWhatWasWrong)
+{
+    std::string js = tempFile("bad.json");
+    const std::map<std::string, std::pair<std::string, std::string>> cases = {
+        {"miss", {"FAIL", "missing 1 prime (first 3)"}},
+        {"repeat", {"FAIL", "2 listed twice"}},
+        {"text", {"FAIL", "wrong numbers (first \"no\")"}},
+        {"wrongcount", {"FAIL", "count 167, expected 168"}},
+        {"fail", {"error", "exit status 3: failing on purpose"}},
+    };
+    std::vector<std::string> args = {"--n", "commands=1000", "--cpus", "1", "--runs", "1", "--warmup", "0",
+                                     "--no-trace", "--quiet", "--json", js, "--bin", kGood, "--command",
+                                     "good=" + kFake + " list {N}"};
+    for (const auto &c : cases)
+        args.insert(args.end(), {"--command", c.first + "=" + kFake + " " + c.first + " {N}"});
+    args.insert(args.end(), {"--format", "wrongcount=count"});
+    harness::RunResult r = compare(args);
+    EXPECT_EQ(r.exitStatus, 1) << harness::describe(r);
+    json doc = json::parse(slurp(js));
+    auto rows = byRow(doc);
+    EXPECT_EQ(rows.at("good@1")["status"], "ok") << "the other rows go on";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first);
+        const json &row = rows.at(c.first + "@1");
+        EXPECT_EQ(row["status"], c.second.first);
+        EXPECT_NE(row["detail"].get<std::string>().find(c.second.second), std::string::npos) << row["detail"];
+    }
+}
+
+TEST(Command, BadUsageIsRefusedBeforeAnyRun)
+{
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--command", "tally-serial=" + kFake + " list"},
+          std::vector<std::string>{"--command", "x=" + kGood}, std::vector<std::string>{"--format", "x=count"}}) {
+        harness::RunResult r = compare({"--bin", kGood, "--quiet", args[0], args[1]});
+        EXPECT_EQ(r.exitStatus, 2) << args[1] << harness::describe(r);
+        EXPECT_NE(r.err.find("prime-compare: --"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// Two threads, at 1 CPU and at 2: the trace counts both thread starts, and
+// the scaling comparison is made. A statically linked copy cannot be traced.
+TEST(Command, ATwoThreadCommandIsTracedAndScaled)
+{
+    if (sysconf(_SC_NPROCESSORS_ONLN) < 2)
+        GTEST_SKIP() << "one CPU";
+    std::string js = tempFile("threads.json");
+    harness::RunResult r = compare({"--bin", kGood, "--n", "commands=20000", "--cpus", "1,2", "--runs", "2",
+                                    "--warmup", "0", "--quiet", "--json", js, "--command",
+                                    "two=" + kFake + " threads {N}", "--command", "frozen=" + kStatic + " threads"});
+    ASSERT_EQ(r.exitStatus, 0) << harness::describe(r);
+    json doc = json::parse(slurp(js));
+    auto rows = byRow(doc);
+    for (const char *name : {"two@1", "two@2", "frozen@1", "frozen@2"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(rows.at(name)["status"], "ok") << rows.at(name)["detail"];
+        for (const json &run : rows.at(name)["runs"])
+            EXPECT_EQ(run["cpus"], rows.at(name)["cpus"]);
+    }
+    const json &two = rows.at("two@1");
+    ASSERT_TRUE(two["trace"].is_object()) << two["trace_note"];
+    EXPECT_EQ(two["trace"]["thread_starts"], 2);
+    EXPECT_TRUE(rows.at("two@2")["trace"].is_null()) << "only the fewest CPUs are traced";
+    EXPECT_TRUE(rows.at("frozen@1")["trace"].is_null());
+    EXPECT_NE(rows.at("frozen@1")["trace_note"].get<std::string>().find("linked statically"), std::string::npos);
+
+    const json *scaling = findComparison(doc, "scaling", "two", "two");
+    ASSERT_NE(scaling, nullptr) << doc["comparisons"].dump();
+    EXPECT_EQ((*scaling)["cpus"], 2);
+    EXPECT_EQ((*scaling)["against_cpus"], 1);
+    EXPECT_NE(findComparison(doc, "scaling", "frozen", "frozen"), nullptr);
+
+    // The table: counts of the traced row, "-" for the static one.
+    for (const std::string &line : harness::lines(r.out)) {
+        std::vector<std::string> w = harness::words(line);
+        if (w.size() < 5 || w[3] != "2")
+            continue;
+        if (w[1] == "two") {
+            EXPECT_EQ(w[w.size() - 4], "2") << line;
+        } else if (w[1] == "frozen") {
+            EXPECT_EQ(w[w.size() - 4], "-") << line;
+        }
+    }
+}
+
+} // namespace
