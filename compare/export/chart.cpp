@@ -149,63 +149,48 @@ Drawing families(const Report &rep, const std::string &file, const std::string &
     return d;
 }
 
-Drawing scaling(const Report &rep, const std::string &file, const std::string &dir, bool png)
+// The comparisons as a forest plot: a row each, a point at the ratio, a
+// bar over its 95% interval, a line at 1 on a log axis; filled where the
+// comparison met the precision target, hollow where it did not.
+Drawing forestPlot(const Report &rep, const std::string &file, const std::string &dir, bool png)
 {
     Drawing d;
     d.file = file;
     d.drawn = drawnPath(dir, file);
-    d.title = "prime-compare: speed-up against CPUs (against the same program on 1 CPU)";
-    std::map<std::string, std::vector<std::tuple<int, double, double, double>>> lines;
-    for (const Comparison &c : rep.comparisons) {
-        if (c.kind != Kind::Scaling)
-            continue;
-        const Row &u = rep.rows[c.row];
-        // One line a program, build and bound.
-        bool builds = rep.builds.size() > 1 && !u.entry->isCommand;
-        std::string name = chartText(u.entry->row + (builds ? " (" + buildLabel(rep, u) + ")" : "") +
-                                     (rep.scan ? " N=" + boundText(u.n) : ""));
-        auto &pts = lines[name];
-        if (pts.empty())
-            pts.emplace_back(1, 1.0, 1.0, 1.0);
-        pts.emplace_back(u.cpus, c.r.ratio, c.r.low.value_or(c.r.ratio), c.r.high.value_or(c.r.ratio));
-    }
-    if (lines.empty())
+    d.title = "prime-compare: every comparison, with its 95% interval";
+    if (rep.comparisons.empty())
         return d;
-    int most = *std::max_element(rep.cpus.begin(), rep.cpus.end());
+    std::string data = dir + "/forest.dat";
+    std::ofstream out(data);
+    double lo = 1, hi = 1;
+    std::size_t longest = 20;
+    for (std::size_t i = 0; i < rep.comparisons.size(); ++i) {
+        const Comparison &c = rep.comparisons[i];
+        double low = c.r.low.value_or(c.r.ratio), high = c.r.high.value_or(c.r.ratio);
+        lo = std::min({lo, low, c.r.ratio});
+        hi = std::max({hi, high, c.r.ratio});
+        std::string label = chartText(std::string(kindName(c.kind)) + "  " + rowName(rep, rep.rows[c.row], rep.scan) +
+                                      "  vs " + rowName(rep, rep.rows[c.against], rep.scan));
+        longest = std::max(longest, label.size());
+        out << fmt::format("{} {:.6g} {:.6g} {:.6g} {} \"{}\"\n", i, c.r.ratio, low, high, c.resolved ? 1 : 0, label);
+    }
+    out.close();
+    int rows = static_cast<int>(rep.comparisons.size());
     std::ostringstream gp;
-    gp << terminal(png, 1000, 600) << "set output " << quoted(d.drawn) << "\n";
-    gp << "set title " << quoted(d.title) << "\nset grid\nset key outside right top\n";
-    gp << "set xlabel 'CPUs allowed'\nset ylabel 'speed-up (time on 1 CPU / time)'\n";
-    // Intervals from a few runs can be very wide: the axis follows the
-    // ratios and the ideal line, and a whisker past it is cut at the edge.
-    double top = most;
-    for (const auto &kv : lines)
-        for (const auto &p : kv.second)
-            top = std::max(top, std::get<1>(p));
-    gp << fmt::format("set xrange [0.8:{:.1f}]\nset xtics 1\nset yrange [0:{:.3g}]\n", most + 0.2, top * 1.25);
-    // The ideal line, then each program's points, a little apart so that
-    // their intervals do not hide each other.
-    std::string ideal = dir + "/ideal.dat";
-    {
-        std::ofstream out(ideal);
-        out << "1 1\n" << most << " " << most << "\n";
-    }
-    gp << "plot " << quoted(ideal) << " using 1:2 with lines title 'ideal (speed-up = CPUs)' lc rgb 'gray' dt 2 lw 2";
-    std::size_t i = 0;
-    for (auto &kv : lines) {
-        std::string data = fmt::format("{}/scaling{}.dat", dir, i);
-        std::ofstream out(data);
-        std::sort(kv.second.begin(), kv.second.end());
-        double shift = (static_cast<double>(i) - (static_cast<double>(lines.size()) - 1) / 2) * 0.3 /
-                       static_cast<double>(lines.size());
-        for (const auto &p : kv.second)
-            out << std::get<0>(p) + (std::get<0>(p) == 1 ? 0 : shift) << " " << std::get<1>(p) << " "
-                << std::get<2>(p) << " " << std::get<3>(p) << "\n";
-        gp << ", \\\n  " << quoted(data) << " using 1:2:3:4 with yerrorlines lw 2 pt " << 5 + i % 9 << " dt "
-           << 1 + i / 8 % 3 << " title " << quoted(kv.first);
-        ++i;
-    }
-    gp << "\n";
+    gp << terminal(png, static_cast<int>(longest) * 7 + 600, 150 + 22 * rows) << "set output " << quoted(d.drawn)
+       << "\n";
+    gp << "set title " << quoted(d.title) << "\nset logscale x\nset grid xtics\n";
+    gp << fmt::format("set xrange [{:.4g}:{:.4g}]\nset yrange [{}:-0.6] reverse\nset ytics scale 0\n", lo / 1.08,
+                      hi * 1.08, rows - 0.4);
+    gp << "set xlabel 'times as quick (log scale); filled: within the precision target'\n";
+    gp << "set lmargin " << longest + 2 << "\nset rmargin 6\nset bmargin 6\nset key outside top center horizontal\n";
+    gp << "set xtics ('0.25' 0.25, '0.5' 0.5, '0.67' 0.67, '0.8' 0.8, '0.9' 0.9, '1' 1, '1.1' 1.1, '1.25' 1.25, "
+          "'1.5' 1.5, '2' 2, '3' 3, '4' 4, '6' 6, '8' 8)\n";
+    gp << "set arrow from 1, graph 0 to 1, graph 1 nohead lc rgb '#333333' lw 1.5\n";
+    gp << "plot " << quoted(data)
+       << " using ($5 == 1 ? $2 : 1/0):1:3:4:ytic(6) with xerrorbars pt 7 ps 1.1 lc rgb '#4477aa' lw 2 "
+          "title 'within the target', \\\n  '' using ($5 == 0 ? $2 : 1/0):1:3:4 with xerrorbars pt 6 ps 1.1 "
+          "lc rgb '#ee6677' lw 2 title 'not yet'\n";
     d.script = gp.str();
     return d;
 }
@@ -381,7 +366,7 @@ bool drawCharts(const Report &rep, const std::string &file, const std::string &s
         drawings.push_back(families(rep, file, tempDir, png));
     }
     if (rep.cpus.size() > 1)
-        drawings.push_back(scaling(rep, sibling(file, "scaling"), tempDir, png));
+        drawings.push_back(forestPlot(rep, sibling(file, "scaling"), tempDir, png));
     bool ok = true;
     std::string problems;
     for (const Drawing &d : drawings) {
