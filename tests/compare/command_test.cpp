@@ -196,10 +196,10 @@ TEST(Command, ATwoThreadCommandIsTracedAndScaled)
     EXPECT_EQ((*scaling)["against_cpus"], 1);
     EXPECT_NE(findComparison(doc, "scaling", "frozen", "frozen"), nullptr);
 
-    // The table: counts of the traced row, "-" for the static one.
+    // The table: counts of the traced row (at 1 CPU), "-" for the static one.
     for (const std::string &line : harness::lines(r.out)) {
         std::vector<std::string> w = harness::words(line);
-        if (w.size() < 5 || w[3] != "2")
+        if (w.size() < 5 || w[3] != "1")
             continue;
         if (w[1] == "two") {
             EXPECT_EQ(w[w.size() - 4], "2") << line;
