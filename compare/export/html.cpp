@@ -68,14 +68,17 @@ std::string conclusions(const Report &rep)
     if (!slower.empty())
         s += "<li>Slower than their serial program: " + names(slower) + ".</li>\n";
     if (!same.empty())
-        s += "<li>No difference from their serial program shown: " + names(same) + ".</li>\n";
+        s += "<li>No difference from their serial program shown once every comparison of the report is taken "
+             "into account: " + names(same) + ".</li>\n";
     for (const Comparison &c : rep.comparisons) {
         const Row &a = rep.rows[c.row];
         if (c.kind == Kind::Layer)
             s += "<li>" + htmlText(a.entry->row) + fmt::format(" on {} CPU{}: ", a.cpus, a.cpus == 1 ? "" : "s") +
                  (c.different ? (c.r.ratio > 1 ? "the Windows-call layer is quicker than POSIX threads, "
                                                : "the Windows-call layer costs time against POSIX threads, ")
-                              : "no cost of the Windows-call layer shown, ") +
+                              : c.r.significant ? "a difference of the Windows-call layer that does not hold once every "
+                                                  "comparison of the report is taken into account, "
+                                                : "no cost of the Windows-call layer shown, ") +
                  ratioWithInterval(c) + ".</li>\n";
     }
     std::vector<std::string> scale, flat;
