@@ -1,12 +1,9 @@
 #include "machine.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sstream>
 #include <sys/stat.h>
-
-#include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <sys/resource.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -25,7 +22,9 @@ std::string trim(const std::string &s)
 // The value after "key<sep>" on the first line that starts with key.
 std::string lookup(const std::string &file, const std::string &key, char sep)
 {
-    std::ifstream in(file);
+    // Read whole, without a file stream: out of descriptors, a failed
+    // stream open is no worse than an empty text.
+    std::istringstream in(readSmallFile(file, 1 << 20));
     std::string line;
     while (std::getline(in, line)) {
         if (line.compare(0, key.size(), key) != 0)
@@ -104,7 +103,7 @@ LoadWatch::Mark LoadWatch::mark()
 {
     Mark m;
     double tick = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-    std::ifstream in("/proc/stat");
+    std::istringstream in(readSmallFile("/proc/stat", 1 << 16));
     std::string word;
     in >> word;
     if (word == "cpu") {
@@ -138,7 +137,7 @@ LoadWindow LoadWatch::next()
         w.otherPct = std::max(0.0, other) * 100 / total;
         w.stealPct = (now.stealMs - last_.stealMs) * 100 / total;
     }
-    std::ifstream in("/proc/loadavg");
+    std::istringstream in(readSmallFile("/proc/loadavg", 256));
     in >> w.loadavg1;
     last_ = now;
     return w;
