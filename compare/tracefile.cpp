@@ -1,11 +1,11 @@
 #include "tracefile.h"
+#include "machine.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 namespace pc {
@@ -59,11 +59,9 @@ std::optional<Trace> readTraces(const std::string &folder, int k)
         std::string name = f.path().filename().string();
         if (name.compare(0, prefix.size(), prefix) != 0)
             continue;
-        std::ifstream in(f.path(), std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
+        std::string text = readSmallFile(f.path().string(), 1 << 20);
         fs::remove(f.path(), ec);
-        std::optional<Trace> t = parseTrace(text.str());
+        std::optional<Trace> t = parseTrace(text);
         if (!t)
             continue;
         if (!sum) {

@@ -64,7 +64,7 @@ Why::Projection project(int p, int workers, double splitBound, double e, double 
     return pr;
 }
 
-std::optional<Why> whyOf(const Trace &t, int workers)
+std::optional<Why> whyOf(const Trace &t)
 {
     std::map<int, double> bySlot;
     for (const TraceThread &th : t.threads)
@@ -87,7 +87,6 @@ std::optional<Why> whyOf(const Trace &t, int workers)
     w.mainCpuMs = std::max(0.0, t.mainCpuMs);
     w.lockHoldMs = t.lockHoldMs;
     w.tracedSerial = w.mainCpuMs / (w.mainCpuMs + total);
-    (void)workers;
     return w;
 }
 
@@ -143,7 +142,7 @@ void explain(Report &rep)
         const Row &traced = rep.rows[i];
         if (!traced.entry->threaded || !traced.trace)
             continue;
-        std::optional<Why> w = whyOf(*traced.trace, traced.entry->workers);
+        std::optional<Why> w = whyOf(*traced.trace);
         if (!w)
             continue;
         // The scaling comparison of the program: its row at the most CPUs

@@ -12,9 +12,8 @@
 
 namespace pc {
 
-// The figures of one traced run. workers: the workers the program starts
-// at a time, where the trace cannot tell.
-std::optional<Why> whyOf(const Trace &trace, int workers);
+// The figures of one traced run; none where it shows no worker.
+std::optional<Why> whyOf(const Trace &trace);
 
 // Karp-Flatt: the serial fraction that a speed-up psi on p CPUs implies,
 // e = (1/psi - 1/p) / (1 - 1/p).

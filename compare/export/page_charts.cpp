@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <set>
 
 namespace pc {
 
@@ -223,14 +222,11 @@ std::string scalingPanels(const Report &rep)
 std::string workerShares(const Report &rep)
 {
     std::string out;
-    std::set<std::string> seen;
     for (const Row &u : rep.rows) {
         if (!u.why || !u.trace)
             continue;
         const Why &w = *u.why;
         std::string name = u.entry->row + (rep.builds.size() > 1 ? " (" + buildLabel(rep, u) + ")" : "");
-        if (!seen.insert(name).second)
-            continue;
         double total = 0, most = 0;
         for (double v : w.workerCpuMs) {
             total += v;

@@ -14,7 +14,7 @@ TEST(Why, SplitAndSerialPartOfAKnownTrace)
     for (int batch = 0; batch < 2; ++batch)
         for (int i = 0; i < 4; ++i)
             t.threads.push_back({batch * 4 + i, i, i == 2 ? 60.0 : 20.0});
-    std::optional<pc::Why> w = pc::whyOf(t, 4);
+    std::optional<pc::Why> w = pc::whyOf(t);
     ASSERT_TRUE(w);
     EXPECT_EQ(w->workerCpuMs, (std::vector<double>{40, 40, 120, 40}));
     EXPECT_NEAR(w->splitBound, 2.0, 1e-12);
