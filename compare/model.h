@@ -134,7 +134,7 @@ struct Report {
     std::string started;    // UTC, ISO 8601
     int runs = 0;           // rounds forced by --runs; 0: as the budget and precision allow
     int warmup = 1;
-    double budgetSeconds = 110; // the whole run: warm-ups, rounds and traced runs
+    double budgetSeconds = 115; // the whole run: warm-ups, rounds and traced runs
     double precision = 0.05;    // a comparison is resolved within +-precision
     int minRounds = 5;          // before any comparison counts as resolved
     Estimator estimator = Estimator::HodgesLehmann;

@@ -108,7 +108,7 @@ Options parseOptions(int argc, char **argv)
     app.add_option("--runs", o.runs, "exactly this many timed rounds, each running every row once "
                                      "(default: as many as --budget allows and --precision needs)")
         ->check(CLI::Range(1, 1000));
-    app.add_option("--budget", o.budget, "seconds for the whole run, warm-ups and traced runs included (default 110)")
+    app.add_option("--budget", o.budget, "seconds for the whole run, warm-ups and traced runs included (default 115)")
         ->check(CLI::Range(1.0, 86400.0));
     std::string precision = "5%";
     app.add_option("--precision", precision, "a comparison is resolved once its 95% interval is within +-P, "

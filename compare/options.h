@@ -19,7 +19,7 @@ struct Options {
     std::map<std::string, int64_t> n;   // bound by row name
     std::set<std::string> only, skip;   // row or program names
     int runs = 0, warmup = 1;           // runs 0: rounds as the budget allows
-    double budget = 110, precision = 0.05;
+    double budget = 115, precision = 0.05;
     Order order = Order::Adjacent;
     Estimator estimator = Estimator::HodgesLehmann;
     double timeout = 120;

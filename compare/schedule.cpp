@@ -167,34 +167,46 @@ std::vector<std::size_t> Schedule::activeRows(int round)
     if (rep_.runs > 0 || round <= rep_.minRounds)
         return active;
     analyse(rep_);
-    // What each open comparison would still cost to resolve: the rounds
-    // that bring its half-width to the target (it shrinks as one over the
-    // square root of the rounds), times its rows' cost. The cheapest go
-    // first, as many as the budget left can pay for; the rest, which could
-    // not be resolved anyway, take no more rounds.
-    struct Need {
-        double seconds;
+    // Each open comparison's claim on the next round: how much one more
+    // pair would narrow its interval, per second its rows take. The
+    // half-width h shrinks as one over the square root of the pairs n, so
+    // one more pair takes about h^2 / (n + 1) off its square. The round
+    // takes the better half of the claims (at least one) that the budget
+    // left can pay for: the widest and cheapest comparisons get the most
+    // rounds, and as they narrow the others take their turn, so that none
+    // is left at its least rounds while another is refined.
+    struct Claim {
+        double perSecond;
         std::size_t row, against;
     };
-    std::vector<Need> needs;
+    std::vector<Claim> claims;
     for (const Comparison &c : rep_.comparisons) {
         if (c.resolved)
             continue;
         double n = static_cast<double>(std::max<std::size_t>(c.r.pairs, 1));
         double h = c.r.halfWidth().value_or(1.0);
-        double rounds = std::max(1.0, n * ((h / rep_.precision) * (h / rep_.precision) - 1));
-        needs.push_back({rounds * (guess(c.row) + guess(c.against)) / 1000, c.row, c.against});
+        double seconds = std::max(1e-3, (guess(c.row) + guess(c.against)) / 1000);
+        claims.push_back({h * h / (n + 1) / seconds, c.row, c.against});
     }
-    std::sort(needs.begin(), needs.end(), [](const Need &a, const Need &b) { return a.seconds < b.seconds; });
+    std::stable_sort(claims.begin(), claims.end(),
+                     [](const Claim &a, const Claim &b) { return a.perSecond > b.perSecond; });
     double left = rep_.budgetSeconds - elapsed() - tracedCost();
     std::set<std::size_t> open;
     double planned = 0;
-    for (const Need &need : needs) {
-        if (!open.empty() && planned + need.seconds > left)
+    std::size_t taken = 0;
+    for (const Claim &claim : claims) {
+        if (taken == (claims.size() + 1) / 2)
             break;
-        planned += need.seconds;
-        open.insert(need.row);
-        open.insert(need.against);
+        double more = 0; // a row another claim already runs costs nothing more
+        for (std::size_t i : {claim.row, claim.against})
+            if (!open.count(i))
+                more += guess(i) / 1000;
+        if (planned + more > left)
+            continue;
+        planned += more;
+        open.insert(claim.row);
+        open.insert(claim.against);
+        ++taken;
     }
     std::vector<std::size_t> still;
     for (std::size_t i : active)

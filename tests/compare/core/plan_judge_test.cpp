@@ -54,9 +54,9 @@ TEST_F(Plan, ThreadedRowsAtEachCpuCountSerialOnesAtAll)
     for (const pc::Row &u : rep.rows)
         got.push_back(pc::rowName(rep, u) + " " + pc::statusName(u.status) + " " + std::to_string(u.n));
     EXPECT_EQ(got, (std::vector<std::string>{"tally-serial  1000", "tally-pthread @1cpu  1000",
-                                             "tally-pthread @2cpu  1000", "pool-pthread @1cpu error 330000",
-                                             "pool-pthread @2cpu error 330000", "pool-winapi @1cpu missing 330000",
-                                             "pool-winapi @2cpu missing 330000"}));
+                                             "tally-pthread @2cpu  1000", "pool-pthread @1cpu error 270000",
+                                             "pool-pthread @2cpu error 270000", "pool-winapi @1cpu missing 270000",
+                                             "pool-winapi @2cpu missing 270000"}));
     EXPECT_NE(rep.rows[3].detail.find("is not executable"), std::string::npos);
 }
 

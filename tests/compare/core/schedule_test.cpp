@@ -109,7 +109,7 @@ TEST(Schedule, ProgressCountsEveryPlannedRun)
     schedule.finishRows();
     ASSERT_EQ(progress.shown.size(), 7u); // 2 warm-ups, 4 timed, 1 traced
     EXPECT_EQ(progress.shown.front().rfind("[1/7] ", 0), 0u) << progress.shown.front();
-    EXPECT_NE(progress.shown.back().find("[7/7] tally-pthread @2cpu N=1.4e6: traced run"), std::string::npos)
+    EXPECT_NE(progress.shown.back().find("[7/7] tally-pthread @2cpu N=9e5: traced run"), std::string::npos)
         << progress.shown.back();
     EXPECT_TRUE(progress.finished);
 }
@@ -204,6 +204,29 @@ TEST(Budget, RoundsGoWhereTheUncertaintyIs)
         << "stopped with budget left and the pools open";
     EXPECT_TRUE(rep.comparisons[0].resolved);
     EXPECT_EQ(rep.comparisons[0].r.pairs, static_cast<std::size_t>(rep.minRounds));
+}
+
+// Neither comparison can be resolved in the budget: the noisier takes the
+// most rounds, and the other is not left at its least rounds.
+TEST(Budget, NoOpenComparisonIsStarved)
+{
+    pc::Report rep = reportOf({{"pool-pthread", 1}, {"pool-pthread", 2}, {"pool-winapi", 1}, {"pool-winapi", 2}}, 0, 0);
+    rep.budgetSeconds = 20;
+    ScriptedLauncher l;
+    Noise noise;
+    l.script = [&](const pc::Row &row, int) {
+        bool posix = row.entry->row == "pool-pthread";
+        return passed(noise(100, posix ? 0.8 : 0.3));
+    };
+    runAll(rep, l);
+    std::map<std::string, std::size_t> pairs;
+    for (const pc::Comparison &c : rep.comparisons)
+        if (c.kind == pc::Kind::Scaling)
+            pairs[rep.rows[c.row].entry->row] = c.r.pairs;
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_GT(pairs["pool-pthread"], pairs["pool-winapi"]);
+    EXPECT_GT(pairs["pool-winapi"], static_cast<std::size_t>(2 * rep.minRounds));
+    EXPECT_LE(l.seconds, rep.budgetSeconds);
 }
 
 TEST(Budget, RunsForceExactlyThatManyRounds)

@@ -74,9 +74,11 @@ int reports(int argc, char **argv)
             resolved += c.value("resolved", false);
         }
         std::sort(halves.begin(), halves.end());
-        std::printf("%s: %zu comparisons, %d resolved, half-width median %.1f%%, widest %.1f%%, %d rounds\n", argv[a],
-                    halves.size(), resolved, halves.empty() ? 0 : 100 * halves[halves.size() / 2],
-                    halves.empty() ? 0 : 100 * halves.back(), doc["settings"].value("rounds_run", 0));
+        bool busy = doc.contains("load") && doc["load"].value("busy", false);
+        std::printf("%s: %zu comparisons, %d resolved, half-width median %.1f%%, widest %.1f%%, %d rounds%s\n",
+                    argv[a], halves.size(), resolved, halves.empty() ? 0 : 50 * (halves[(halves.size() - 1) / 2] + halves[halves.size() / 2]),
+                    halves.empty() ? 0 : 100 * halves.back(), doc["settings"].value("rounds_run", 0),
+                    busy ? ", the machine was busy" : "");
         all.push_back(found);
     }
     int pairs = 0, agree = 0;
@@ -91,8 +93,8 @@ int reports(int argc, char **argv)
                 bool ok = std::fabs(x.logRatio - y.logRatio) <= std::sqrt(x.logHalf * x.logHalf + y.logHalf * y.logHalf);
                 agree += ok;
                 if (!ok)
-                    std::printf("  disagree: %s: %.3f vs %.3f\n", kv.first.c_str(), std::exp(x.logRatio),
-                                std::exp(y.logRatio));
+                    std::printf("  disagree, reports %zu and %zu: %s: %.3f vs %.3f\n", i + 1, j + 1, kv.first.c_str(),
+                                std::exp(x.logRatio), std::exp(y.logRatio));
             }
     std::printf("agree within their combined intervals: %d of %d\n", agree, pairs);
     return 0;
