@@ -222,7 +222,11 @@ bool machineBusy(const Report &rep, std::string *why)
             if (busy(rep.rounds[i]))
                 reasons.push_back(fmt::format("in round {} other processes used {:.0f}%, steal {:.0f}%", i + 1,
                                               rep.rounds[i].otherPct, rep.rounds[i].stealPct));
-    if (busyRounds > 1)
+    // Said only where it happened: a busy host shows as steal alone.
+    if (busyRounds > 1 && hi < 0.5)
+        reasons.push_back(fmt::format("in {} of {} rounds the hypervisor took up to {:.0f}% of the CPU time (steal)",
+                                      busyRounds, rep.rounds.size(), steal));
+    else if (busyRounds > 1)
         reasons.push_back(fmt::format("in {} of {} rounds other processes used {:.0f}% to {:.0f}%, steal up to {:.0f}%",
                                       busyRounds, rep.rounds.size(), lo, hi, steal));
     if (why) {

@@ -263,3 +263,28 @@ TEST(Budget, StopsWhenEverythingIsResolvedAndKeepsTimeForTheTracedRuns)
 }
 
 } // namespace
+
+namespace {
+
+// The line above the table names what made the machine busy, and only that.
+TEST(Load, TheBusyLineSaysWhatTookTheCpus)
+{
+    struct Case {
+        std::vector<pc::LoadWindow> rounds;
+        std::string why;
+    } cases[] = {
+        {{{1, 0, 0}, {1, 0, 0}}, ""},
+        {{{1, 0, 0}, {3, 40, 1}}, "in round 2 other processes used 40%, steal 1%"},
+        {{{1, 0, 12}, {1, 0, 23}, {1, 0, 0}}, "in 2 of 3 rounds the hypervisor took up to 23% of the CPU time (steal)"},
+        {{{1, 20, 0}, {1, 60, 9}}, "in 2 of 2 rounds other processes used 20% to 60%, steal up to 9%"},
+    };
+    for (const Case &c : cases) {
+        pc::Report rep = reportOf({{"tally-serial", 2}});
+        rep.rounds = c.rounds;
+        std::string why;
+        EXPECT_EQ(pc::machineBusy(rep, &why), !c.why.empty()) << c.why;
+        EXPECT_EQ(why, c.why);
+    }
+}
+
+} // namespace
