@@ -171,10 +171,10 @@ std::vector<std::size_t> Schedule::activeRows(int round)
     // pair would narrow its interval, per second its rows take. The
     // half-width h shrinks as one over the square root of the pairs n, so
     // one more pair takes about h^2 / (n + 1) off its square. The round
-    // takes the better half of the claims (at least one) that the budget
-    // left can pay for: the widest and cheapest comparisons get the most
-    // rounds, and as they narrow the others take their turn, so that none
-    // is left at its least rounds while another is refined.
+    // takes the better half of the claims (roundShare; at least one) that
+    // the budget left can pay for: the widest and cheapest comparisons get
+    // the most rounds, and as they narrow the others take their turn, so
+    // that none is left at its least rounds while another is refined.
     struct Claim {
         double perSecond;
         std::size_t row, against;
@@ -195,7 +195,7 @@ std::vector<std::size_t> Schedule::activeRows(int round)
     double planned = 0;
     std::size_t taken = 0;
     for (const Claim &claim : claims) {
-        if (taken == (claims.size() + 1) / 2)
+        if (taken > 0 && taken >= rep_.roundShare * static_cast<double>(claims.size()))
             break;
         double more = 0; // a row another claim already runs costs nothing more
         for (std::size_t i : {claim.row, claim.against})
