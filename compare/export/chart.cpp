@@ -109,10 +109,11 @@ Drawing families(const Report &rep, const std::string &file, const std::string &
         double h = static_cast<double>(panelPx + rowPx * static_cast<int>(rows.size())) / height;
         std::string data = fmt::format("{}/family{}.dat", dir, k);
         std::ofstream out(data);
+        // A program's own fixed bound counts too: a title's N must hold for
+        // every row under it.
         std::set<int64_t> bounds;
         for (const Row *u : rows)
-            if (u->entry->feed != Feed::Fixed)
-                bounds.insert(u->n);
+            bounds.insert(u->n);
         double most = 0;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const Row &u = *rows[i];

@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -113,6 +117,27 @@ TEST(Exporters, ChartNamesAreReadOneWay)
 namespace {
 
 // The page: every row and comparison on it, the user's text as text.
+// A family whose rows have different bounds (a program with its own fixed
+// bound among them) names each row's bound, not one for the whole panel.
+TEST(Exporters, AChartPanelNamesABoundOnlyWhereEveryRowHasIt)
+{
+    if (std::system("command -v gnuplot >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "gnuplot is not installed";
+    pc::Report rep = reportOf({{"stride-pthread", 2}, {"stride-prompt", 2}}, 1, 0);
+    ScriptedLauncher l;
+    runAll(rep, l);
+    std::string dir = ::testing::TempDir() + "chart-bounds-" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    std::string message;
+    ASSERT_TRUE(pc::drawCharts(rep, dir + "/c.svg", dir, message)) << message;
+    std::ifstream in(dir + "/c.svg");
+    std::string svg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(svg.find("N=1e7"), std::string::npos);
+    EXPECT_NE(svg.find("N=1450000"), std::string::npos);
+    EXPECT_EQ(svg.find("N = "), std::string::npos);
+    std::filesystem::remove_all(dir);
+}
+
 TEST(Page, HoldsEveryRowAndComparisonAndEscapesTheUsersText)
 {
     pc::Report rep = analysedReport("<i>x</i>&\"");
