@@ -13,9 +13,13 @@ double karpFlatt(double psi, double p)
     return (1 / psi - 1 / p) / (1 - 1 / p);
 }
 
+// A fraction above 1 (more CPUs made it slower) is carried on by the same
+// law: the slow-down deepens towards 1/e, and at the measured CPU count it
+// gives back the measured speed-up. Taken as 1, it would project 1x for a
+// program measured slower than that.
 double amdahl(double e, double p)
 {
-    e = std::clamp(e, 0.0, 1.0);
+    e = std::max(e, 0.0);
     return 1 / (e + (1 - e) / p);
 }
 

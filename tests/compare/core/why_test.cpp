@@ -28,7 +28,11 @@ TEST(Why, KarpFlattAndAmdahlAgree)
     EXPECT_NEAR(pc::karpFlatt(15.0 / 9, 2), 0.2, 1e-12);
     EXPECT_NEAR(pc::amdahl(0.2, 2), 15.0 / 9, 1e-12);
     EXPECT_NEAR(pc::karpFlatt(2, 2), 0, 1e-12) << "a perfect speed-up has no serial part";
-    EXPECT_NEAR(pc::amdahl(1.3, 8), 1, 1e-12) << "a fraction past 1 is taken as all serial";
+    // More CPUs made it slower: the projection stays below 1 and gives back
+    // the measured point.
+    EXPECT_NEAR(pc::amdahl(pc::karpFlatt(0.8, 2), 2), 0.8, 1e-12);
+    EXPECT_LT(pc::amdahl(1.3, 8), pc::amdahl(1.3, 2));
+    EXPECT_GT(pc::amdahl(1.3, 1e9), 1 / 1.3 - 1e-6);
 }
 
 TEST(Why, TheProjectionTakesTheSmallestLimit)
