@@ -37,7 +37,8 @@ std::string formatMarkdown(const Report &report);
 std::vector<std::string> whyLines(const Report &report);
 std::string projectionText(const Why &why);
 
-// "24 of 26 comparisons within ±5%; not resolved in the budget: ...".
+// "24 of 26 comparisons within ±5% (half-widths: median ±3.1%, widest
+// ±7.4%); not resolved in the budget: ...".
 std::string resolvedLine(const Report &report);
 // One self-contained HTML page: conclusions in words, then a picture per
 // question, the table, and how the run was made.

@@ -155,15 +155,26 @@ std::string resolvedLine(const Report &rep)
 {
     std::size_t resolved = 0;
     std::string open;
+    std::vector<double> halves;
     for (const Comparison &c : rep.comparisons) {
+        if (std::optional<double> h = c.r.halfWidth())
+            halves.push_back(*h);
         if (c.resolved) {
             ++resolved;
             continue;
         }
         open += (open.empty() ? "" : ", ") + std::string(kindName(c.kind)) + " " + rowName(rep, rep.rows[c.row], rep.scan);
     }
-    std::string s = fmt::format("{} of {} comparisons within ±{:.0f}%", resolved, rep.comparisons.size(),
+    // The target as given (2.5% stays 2.5%), and how far the report is from
+    // it when much is left open.
+    std::string s = fmt::format("{} of {} comparisons within ±{:g}%", resolved, rep.comparisons.size(),
                                 100 * rep.precision);
+    if (halves.size() > 1) {
+        std::sort(halves.begin(), halves.end());
+        std::size_t n = halves.size();
+        s += fmt::format(" (half-widths: median ±{:.1f}%, widest ±{:.1f}%)",
+                         50 * (halves[(n - 1) / 2] + halves[n / 2]), 100 * halves.back());
+    }
     if (!open.empty())
         s += (rep.runs > 0 ? fmt::format("; not resolved in {} rounds: ", rep.runs) : "; not resolved in the budget: ") + open;
     return s + ".";

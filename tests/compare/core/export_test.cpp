@@ -117,6 +117,27 @@ TEST(Exporters, ChartNamesAreReadOneWay)
 namespace {
 
 // The page: every row and comparison on it, the user's text as text.
+// The summary line: the target as given, the spread of the half-widths,
+// and the comparisons left open.
+TEST(Exporters, TheSummarySaysWhatWasResolvedAndHowFarTheRestIs)
+{
+    pc::Report rep = analysedReport();
+    ASSERT_EQ(rep.comparisons.size(), 2u);
+    rep.precision = 0.025;
+    rep.comparisons[0].r.ratio = 2;
+    rep.comparisons[0].r.low = 1.96;
+    rep.comparisons[0].r.high = 2.04; // ±2%
+    rep.comparisons[0].resolved = true;
+    rep.comparisons[1].r.ratio = 1;
+    rep.comparisons[1].r.low = 0.9;
+    rep.comparisons[1].r.high = 1.2; // ±20%
+    rep.comparisons[1].resolved = false;
+    EXPECT_EQ(pc::resolvedLine(rep), "1 of 2 comparisons within ±2.5% (half-widths: median ±11.0%, widest ±20.0%); "
+                                     "not resolved in 5 rounds: scaling tally-pthread @2cpu.");
+    rep.runs = 0; // as the budget allows
+    EXPECT_NE(pc::resolvedLine(rep).find("; not resolved in the budget: scaling"), std::string::npos);
+}
+
 // A family whose rows have different bounds (a program with its own fixed
 // bound among them) names each row's bound, not one for the whole panel.
 TEST(Exporters, AChartPanelNamesABoundOnlyWhereEveryRowHasIt)
