@@ -137,7 +137,7 @@ struct Report {
     double budgetSeconds = 115; // the whole run: warm-ups, rounds and traced runs
     double precision = 0.05;    // a comparison is resolved within +-precision
     int minRounds = 5;          // before any comparison counts as resolved
-    double roundShare = 0.5;    // of the open comparisons, the share a round takes after the least rounds
+    double roundShare = 0.5;    // after the least rounds, the share of the open comparisons a round takes (allocation)
     Estimator estimator = Estimator::HodgesLehmann;
     Order order = Order::Adjacent;
     int roundsRun = 0;

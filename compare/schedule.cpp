@@ -1,4 +1,5 @@
 #include "schedule.h"
+#include "allocation.h"
 #include "analysis.h"
 #include "plan.h"
 
@@ -167,47 +168,8 @@ std::vector<std::size_t> Schedule::activeRows(int round)
     if (rep_.runs > 0 || round <= rep_.minRounds)
         return active;
     analyse(rep_);
-    // Each open comparison's claim on the next round: how much one more
-    // pair would narrow its interval, per second its rows take. The
-    // half-width h shrinks as one over the square root of the pairs n, so
-    // one more pair takes about h^2 / (n + 1) off its square. The round
-    // takes the better half of the claims (roundShare; at least one) that
-    // the budget left can pay for: the widest and cheapest comparisons get
-    // the most rounds, and as they narrow the others take their turn, so
-    // that none is left at its least rounds while another is refined.
-    struct Claim {
-        double perSecond;
-        std::size_t row, against;
-    };
-    std::vector<Claim> claims;
-    for (const Comparison &c : rep_.comparisons) {
-        if (c.resolved)
-            continue;
-        double n = static_cast<double>(std::max<std::size_t>(c.r.pairs, 1));
-        double h = c.r.halfWidth().value_or(1.0);
-        double seconds = std::max(1e-3, (guess(c.row) + guess(c.against)) / 1000);
-        claims.push_back({h * h / (n + 1) / seconds, c.row, c.against});
-    }
-    std::stable_sort(claims.begin(), claims.end(),
-                     [](const Claim &a, const Claim &b) { return a.perSecond > b.perSecond; });
-    double left = rep_.budgetSeconds - elapsed() - tracedCost();
-    std::set<std::size_t> open;
-    double planned = 0;
-    std::size_t taken = 0;
-    for (const Claim &claim : claims) {
-        if (taken > 0 && taken >= rep_.roundShare * static_cast<double>(claims.size()))
-            break;
-        double more = 0; // a row another claim already runs costs nothing more
-        for (std::size_t i : {claim.row, claim.against})
-            if (!open.count(i))
-                more += guess(i) / 1000;
-        if (planned + more > left)
-            continue;
-        planned += more;
-        open.insert(claim.row);
-        open.insert(claim.against);
-        ++taken;
-    }
+    std::set<std::size_t> open = nextRoundRows(
+        rep_, [this](std::size_t i) { return guess(i) / 1000; }, rep_.budgetSeconds - elapsed() - tracedCost());
     std::vector<std::size_t> still;
     for (std::size_t i : active)
         if (open.count(i))

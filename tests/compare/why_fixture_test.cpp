@@ -56,8 +56,12 @@ TEST(WhyFixture, SplitAndSerialPartMatchTheDesign)
     if (row["why"].is_null())
         GTEST_SKIP() << "no trace: " << row["trace_note"];
     const json &why = row["why"];
-    EXPECT_NEAR(why["split_bound"].get<double>(), 2.0, 0.2) << why.dump();
-    EXPECT_NEAR(why["traced_serial_share"].get<double>(), 0.2, 0.02) << why.dump();
+    // One traced run: on a shared host the CPU time of a fixed piece of
+    // work varies by a tenth or more (a 20 ms share once took 28 ms), so
+    // the design is checked within a fifth; a lost or doubled main thread
+    // (0 or 0.33) is still far outside.
+    EXPECT_NEAR(why["split_bound"].get<double>(), 2.0, 0.3) << why.dump();
+    EXPECT_NEAR(why["traced_serial_share"].get<double>(), 0.2, 0.04) << why.dump();
     EXPECT_EQ(why["worker_cpu_ms"].size(), 4u);
     // Without a scaling run the projection takes the traced figures: from
     // 4 CPUs on, every worker has a CPU and the serial part plus the

@@ -1,5 +1,6 @@
 // The schedule with a scripted launcher: the order of runs, warm-ups,
 // failures, interruption and progress, in-process.
+#include "allocation.h"
 #include "analysis.h"
 #include "scripted.h"
 
@@ -227,6 +228,44 @@ TEST(Budget, NoOpenComparisonIsStarved)
     EXPECT_GT(pairs["pool-pthread"], pairs["pool-winapi"]);
     EXPECT_GT(pairs["pool-winapi"], static_cast<std::size_t>(2 * rep.minRounds));
     EXPECT_LE(l.seconds, rep.budgetSeconds);
+}
+
+// The claims in-process: the widest and cheapest comparison first, half of
+// them a round, none the budget left cannot pay for.
+TEST(Budget, TheNextRoundTakesTheBestClaimsThatFit)
+{
+    pc::Report rep = reportOf({{"pool-pthread", 1}, {"pool-pthread", 2}, {"pool-winapi", 1}, {"pool-winapi", 2}}, 0, 0);
+    auto comparison = [](std::size_t row, std::size_t against, double half, std::size_t pairs) {
+        pc::Comparison c;
+        c.kind = pc::Kind::Scaling;
+        c.row = row;
+        c.against = against;
+        c.r.ratio = 1;
+        c.r.low = 1 - half;
+        c.r.high = 1 + half;
+        c.r.pairs = pairs;
+        return c;
+    };
+    const std::vector<double> seconds = {0.2, 0.1, 0.1, 0.05};
+    auto cost = [&](std::size_t i) { return seconds[i]; };
+    struct Case {
+        double halfPosix, halfWinapi, left;
+        std::set<std::size_t> rows;
+    } cases[] = {
+        {0.30, 0.10, 10, {1, 0}},   // the wider takes the round alone (half of two claims)
+        {0.10, 0.30, 10, {3, 2}},
+        {0.30, 0.10, 0.1, {}},      // neither pair of rows fits
+        {0.30, 0.10, 0.25, {3, 2}}, // the best does not fit: the next that does takes the round
+    };
+    for (const Case &c : cases) {
+        rep.comparisons = {comparison(1, 0, c.halfPosix, 6), comparison(3, 2, c.halfWinapi, 6)};
+        EXPECT_EQ(pc::nextRoundRows(rep, cost, c.left), c.rows) << c.halfPosix << " " << c.halfWinapi << " " << c.left;
+    }
+    rep.roundShare = 1;
+    rep.comparisons = {comparison(1, 0, 0.3, 6), comparison(3, 2, 0.1, 6)};
+    EXPECT_EQ(pc::nextRoundRows(rep, cost, 10), (std::set<std::size_t>{0, 1, 2, 3})) << "every open comparison";
+    rep.comparisons[0].resolved = true;
+    EXPECT_EQ(pc::nextRoundRows(rep, cost, 10), (std::set<std::size_t>{2, 3})) << "a resolved one takes no round";
 }
 
 TEST(Budget, RunsForceExactlyThatManyRounds)
