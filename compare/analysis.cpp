@@ -217,13 +217,22 @@ bool machineBusy(const Report &rep, std::string *why)
             hi = std::max(hi, w.otherPct);
             steal = std::max(steal, w.stealPct);
         }
+    // Other processes are named only where they crossed their own threshold:
+    // a round made busy by steal alone says so.
+    const bool othersBusy = hi > kOtherBusyPct;
     if (busyRounds == 1)
-        for (std::size_t i = 0; i < rep.rounds.size(); ++i)
-            if (busy(rep.rounds[i]))
+        for (std::size_t i = 0; i < rep.rounds.size(); ++i) {
+            const LoadWindow &w = rep.rounds[i];
+            if (!busy(w))
+                continue;
+            if (othersBusy)
                 reasons.push_back(fmt::format("in round {} other processes used {:.0f}%, steal {:.0f}%", i + 1,
-                                              rep.rounds[i].otherPct, rep.rounds[i].stealPct));
-    // Said only where it happened: a busy host shows as steal alone.
-    if (busyRounds > 1 && hi < 0.5)
+                                              w.otherPct, w.stealPct));
+            else
+                reasons.push_back(fmt::format("in round {} the hypervisor took {:.0f}% of the CPU time (steal)",
+                                              i + 1, w.stealPct));
+        }
+    if (busyRounds > 1 && !othersBusy)
         reasons.push_back(fmt::format("in {} of {} rounds the hypervisor took up to {:.0f}% of the CPU time (steal)",
                                       busyRounds, rep.rounds.size(), steal));
     else if (busyRounds > 1)

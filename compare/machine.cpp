@@ -145,7 +145,7 @@ LoadWindow LoadWatch::next()
 
 bool busy(const LoadWindow &w)
 {
-    return w.otherPct > 10 || w.stealPct > 5;
+    return w.otherPct > kOtherBusyPct || w.stealPct > kStealBusyPct;
 }
 
 } // namespace pc

@@ -41,6 +41,8 @@ private:
 
 // Busy: other processes took more than a tenth of the machine, or the
 // hypervisor more than a twentieth.
+inline constexpr double kOtherBusyPct = 10;
+inline constexpr double kStealBusyPct = 5;
 bool busy(const LoadWindow &w);
 
 } // namespace pc

@@ -316,6 +316,9 @@ TEST(Load, TheBusyLineSaysWhatTookTheCpus)
         {{{1, 0, 0}, {3, 40, 1}}, "in round 2 other processes used 40%, steal 1%"},
         {{{1, 0, 12}, {1, 0, 23}, {1, 0, 0}}, "in 2 of 3 rounds the hypervisor took up to 23% of the CPU time (steal)"},
         {{{1, 20, 0}, {1, 60, 9}}, "in 2 of 2 rounds other processes used 20% to 60%, steal up to 9%"},
+        // Others at a per cent or two did not make these rounds busy.
+        {{{1, 1.2, 6}, {1, 0.4, 3}, {1, 0.9, 7}}, "in 2 of 3 rounds the hypervisor took up to 7% of the CPU time (steal)"},
+        {{{1, 0, 0}, {1, 0.8, 6}}, "in round 2 the hypervisor took 6% of the CPU time (steal)"},
     };
     for (const Case &c : cases) {
         pc::Report rep = reportOf({{"tally-serial", 2}});
