@@ -35,8 +35,8 @@ const std::vector<Entry> &catalog()
         {"find_primes_single_naive", "finders-try", F::Finders, D::Argument, T::FinderLine, 800000, false, "", ""},
         {"find_primes_multi_naive", "finders-try", F::Finders, D::Argument, T::FinderLine, 800000, true, "find_primes_single_naive", "", 4},
         // The sieve is about a hundred times quicker than trial division.
-        {"find_primes_single_filter", "finders-try", F::Finders, D::Argument, T::FinderLine, 7500000, false, "", ""},
-        {"find_primes_multi_filter", "finders-try", F::Finders, D::Argument, T::FinderLine, 7500000, true, "find_primes_single_filter", "", 4},
+        {"find_primes_single_filter", "finders-try", F::Finders, D::Argument, T::FinderLine, 9000000, false, "", ""},
+        {"find_primes_multi_filter", "finders-try", F::Finders, D::Argument, T::FinderLine, 9000000, true, "find_primes_single_filter", "", 4},
     };
     return entries;
 }
