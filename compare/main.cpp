@@ -2,15 +2,15 @@
 // every result against primesieve, and compares them with the figures that
 // explain a difference. main only wires the pipeline: options, plan,
 // schedule, analysis, outputs.
-#include "analysis.h"
-#include "child.h"
-#include "launcher.h"
-#include "machine.h"
-#include "options.h"
-#include "output.h"
-#include "plan.h"
-#include "publish.h"
-#include "schedule.h"
+#include "analysis/analysis.h"
+#include "run/child.h"
+#include "run/launcher.h"
+#include "run/machine.h"
+#include "cli/options.h"
+#include "report/files.h"
+#include "run/plan.h"
+#include "report/publish.h"
+#include "run/schedule.h"
 
 #include <cstdio>
 #include <new>

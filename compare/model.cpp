@@ -1,5 +1,5 @@
 #include "model.h"
-#include "text.h"
+#include "report/text.h"
 
 #include <fmt/format.h>
 

@@ -4,10 +4,10 @@
 #ifndef PRIME_COMPARE_MODEL_H
 #define PRIME_COMPARE_MODEL_H
 
-#include "catalog.h"
-#include "child.h"
-#include "machine.h"
-#include "stats.h"
+#include "suite/catalog.h"
+#include "run/child.h"
+#include "run/machine.h"
+#include "analysis/stats.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 // Reading every time text of the suite, and checking results against
 // primesieve.
-#include "parse.h"
-#include "verify.h"
+#include "suite/parse.h"
+#include "suite/verify.h"
 
 #include <gtest/gtest.h>
 #include <primesieve.hpp>

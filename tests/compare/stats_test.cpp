@@ -1,6 +1,6 @@
 // The runner's statistics on fixed samples: summaries, and ratios whose
 // interval decides whether a difference is shown at all.
-#include "stats.h"
+#include "analysis/stats.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // fairly, 3 + 8 shares: 15/11 = 1.36 times as quick). The runner runs it as a command of its own, alone on
 // the machine.
 #include "harness.h"
-#include "why.h"
+#include "analysis/why.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

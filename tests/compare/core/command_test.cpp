@@ -1,11 +1,11 @@
 // Commands from outside the suite, in-process: how their words are split,
 // what the options refuse, where a command row goes, what it shares with
 // the program it is set against, and how it is launched.
-#include "analysis.h"
-#include "command.h"
-#include "launcher.h"
-#include "options.h"
-#include "plan.h"
+#include "analysis/analysis.h"
+#include "cli/command.h"
+#include "run/launcher.h"
+#include "cli/options.h"
+#include "run/plan.h"
 #include "scripted.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // Every exporter renders the same analysed report: tables, Markdown, CSV,
 // JSON and the chart file names, with what each format must escape.
-#include "analysis.h"
-#include "export/export.h"
-#include "export/svg.h"
+#include "analysis/analysis.h"
+#include "report/export.h"
+#include "report/svg.h"
 #include "scripted.h"
-#include "text.h"
+#include "report/text.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,8 +1,8 @@
 // Putting files in place: never clobbering, never following a planted
 // link, never replacing a device or a descriptor; outputs that would land
 // on one file are bad usage.
-#include "options.h"
-#include "output.h"
+#include "cli/options.h"
+#include "report/files.h"
 
 #include <gtest/gtest.h>
 

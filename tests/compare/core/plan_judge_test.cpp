@@ -1,6 +1,6 @@
 // The plan of rows and the judging of one run, in-process.
-#include "judge.h"
-#include "plan.h"
+#include "suite/judge.h"
+#include "run/plan.h"
 #include "scripted.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The schedule with a scripted launcher: the order of runs, warm-ups,
 // failures, interruption and progress, in-process.
-#include "allocation.h"
-#include "analysis.h"
+#include "run/allocation.h"
+#include "analysis/analysis.h"
 #include "scripted.h"
 
 #include <gtest/gtest.h>

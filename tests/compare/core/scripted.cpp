@@ -1,6 +1,6 @@
 #include "scripted.h"
-#include "analysis.h"
-#include "plan.h"
+#include "analysis/analysis.h"
+#include "run/plan.h"
 
 #include <csignal>
 

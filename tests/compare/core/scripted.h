@@ -4,9 +4,9 @@
 #ifndef PRIME_COMPARE_TEST_SCRIPTED_H
 #define PRIME_COMPARE_TEST_SCRIPTED_H
 
-#include "launcher.h"
+#include "run/launcher.h"
 #include "model.h"
-#include "schedule.h"
+#include "run/schedule.h"
 
 #include <functional>
 #include <string>

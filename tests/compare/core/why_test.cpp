@@ -1,6 +1,6 @@
 // The figures behind a row's why, on fixed numbers: the split, Karp-Flatt,
 // Amdahl and the projection's limits.
-#include "why.h"
+#include "analysis/why.h"
 
 #include <gtest/gtest.h>
 

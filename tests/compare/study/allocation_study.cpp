@@ -12,8 +12,8 @@
 // Rows are drawn independently, so the pairing within a round that the
 // adjacent order buys is lost: the widths are wider than a real run's, and
 // only the shares are compared with each other.
-#include "analysis.h"
-#include "catalog.h"
+#include "analysis/analysis.h"
+#include "suite/catalog.h"
 #include "../core/scripted.h"
 
 #include <fmt/format.h>

@@ -12,7 +12,7 @@
 // disagree beyond their combined intervals (an honest 95% interval: about
 // one time in twenty).
 //   estimator_study K REPORT.json...
-#include "stats.h"
+#include "analysis/stats.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

@@ -1,0 +1,181 @@
+#include "analysis/why.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace pc {
+
+double karpFlatt(double psi, double p)
+{
+    return (1 / psi - 1 / p) / (1 - 1 / p);
+}
+
+// A fraction above 1 (more CPUs made it slower) is carried on by the same
+// law: the slow-down deepens towards 1/e, and at the measured CPU count it
+// gives back the measured speed-up. Taken as 1, it would project 1x for a
+// program measured slower than that.
+double amdahl(double e, double p)
+{
+    e = std::max(e, 0.0);
+    return 1 / (e + (1 - e) / p);
+}
+
+double sharedSpeedup(const std::vector<double> &works, double serial, int p)
+{
+    // Fair sharing: while k workers run, each gets min(1, p / k) of a CPU.
+    std::vector<double> left = works;
+    std::sort(left.begin(), left.end());
+    double total = serial, t = serial, done = 0;
+    for (double w : works)
+        total += w;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        double k = static_cast<double>(left.size() - i);
+        double rate = std::min(1.0, p / k);
+        t += (left[i] - done) / rate;
+        done = left[i];
+    }
+    return t > 0 ? total / t : 1;
+}
+
+Why::Projection project(int p, int workers, double splitBound, double e, double eLow, double eHigh, double shared)
+{
+    Why::Projection pr;
+    pr.cpus = p;
+    auto bounded = [&](double law, const char **limit) {
+        double v = law;
+        *limit = "serial part";
+        if (shared > 0 && shared < v) {
+            v = shared;
+            *limit = "sharing";
+        }
+        if (splitBound < v) {
+            v = splitBound;
+            *limit = "split";
+        }
+        if (workers > 0 && workers < v) {
+            v = workers;
+            *limit = "workers";
+        }
+        return v;
+    };
+    const char *ignored;
+    pr.speedup = bounded(amdahl(e, p), &pr.limit);
+    pr.low = bounded(amdahl(eHigh, p), &ignored);
+    pr.high = bounded(amdahl(eLow, p), &ignored);
+    return pr;
+}
+
+std::optional<Why> whyOf(const Trace &t)
+{
+    std::map<int, double> bySlot;
+    for (const TraceThread &th : t.threads)
+        if (th.slot >= 0 && th.cpuMs >= 0)
+            bySlot[th.slot] += th.cpuMs;
+    if (bySlot.empty())
+        return std::nullopt;
+    Why w;
+    double total = 0, busiest = 0;
+    for (const auto &kv : bySlot) {
+        w.workerCpuMs.push_back(kv.second);
+        total += kv.second;
+        busiest = std::max(busiest, kv.second);
+    }
+    if (!(busiest > 0))
+        return std::nullopt;
+    double mean = total / static_cast<double>(w.workerCpuMs.size());
+    w.imbalance = busiest / mean;
+    w.splitBound = total / busiest;
+    w.mainCpuMs = std::max(0.0, t.mainCpuMs);
+    w.lockHoldMs = t.lockHoldMs;
+    w.tracedSerial = w.mainCpuMs / (w.mainCpuMs + total);
+    return w;
+}
+
+namespace {
+
+// The row's line in words: each rule that fires names the figure that
+// fired it. The rules and their thresholds are written down in the docs.
+std::string line(const Why &w, const Row &u, const Trace &t, const Comparison *scaling, int scaledCpus)
+{
+    std::vector<std::string> said;
+    int workers = static_cast<int>(w.workerCpuMs.size());
+    double cpu = w.mainCpuMs;
+    for (double x : w.workerCpuMs)
+        cpu += x;
+    if (scaling && scaling->different && scaling->r.ratio < 1)
+        said.push_back(fmt::format("more CPUs slow it down: {:.2f}x from {} to {} CPUs (a serial fraction above 1)",
+                                   scaling->r.ratio, u.cpus, scaledCpus));
+    if (w.imbalance >= 1.25)
+        said.push_back(fmt::format("the split bounds it: its busiest worker does {:.0f}% of the workers' work "
+                                   "({:.2f}x the mean), so no number of CPUs takes it past {:.2f}x",
+                                   100 / w.splitBound, w.imbalance, w.splitBound));
+    if (cpu > 0 && w.lockHoldMs / cpu >= 0.10)
+        said.push_back(fmt::format("the lock serialises it: held {:.0f} ms, {:.0f}% of its CPU time, in {} "
+                                   "acquisitions",
+                                   w.lockHoldMs, 100 * w.lockHoldMs / cpu, t.lockAcquisitions));
+    if (workers > 0 && t.threadStarts > 4L * workers)
+        said.push_back(fmt::format("thread starts cost it: {} starts for {} workers", t.threadStarts, workers));
+    if (w.tracedSerial >= 0.15)
+        said.push_back(fmt::format("the main thread works alone for {:.0f}% of its CPU time", 100 * w.tracedSerial));
+    if (scaling && w.serialFraction && *w.serialFraction >= 0.25 && said.empty())
+        said.push_back(fmt::format("it holds back {:.2f} of its work from the second CPU (serial fraction, "
+                                   "Karp-Flatt), with no single cause above its threshold",
+                                   *w.serialFraction));
+    if (said.empty() && scaling && scaling->efficiency)
+        said.push_back(fmt::format("it scales: efficiency {:.0f}% on {} CPUs, its split even ({:.2f}x the mean) "
+                                   "and its lock held {:.0f}% of its CPU time",
+                                   100 * *scaling->efficiency, scaledCpus, w.imbalance,
+                                   cpu > 0 ? 100 * w.lockHoldMs / cpu : 0.0));
+    if (said.empty())
+        said.push_back(fmt::format("its split is even ({:.2f}x the mean) and its lock held {:.0f}% of its CPU time",
+                                   w.imbalance, cpu > 0 ? 100 * w.lockHoldMs / cpu : 0.0));
+    std::string s;
+    for (const std::string &x : said)
+        s += (s.empty() ? "" : "; ") + x;
+    return s;
+}
+
+} // namespace
+
+void explain(Report &rep)
+{
+    for (std::size_t i = 0; i < rep.rows.size(); ++i) {
+        const Row &traced = rep.rows[i];
+        if (!traced.entry->threaded || !traced.trace)
+            continue;
+        std::optional<Why> w = whyOf(*traced.trace);
+        if (!w)
+            continue;
+        // The scaling comparison of the program: its row at the most CPUs
+        // against its row at one.
+        const Comparison *scaling = nullptr;
+        for (const Comparison &c : rep.comparisons)
+            if (c.kind == Kind::Scaling && c.against == i && !c.disturbed &&
+                (!scaling || rep.rows[c.row].cpus > rep.rows[scaling->row].cpus))
+                scaling = &c;
+        int workers = traced.entry->workers > 0 ? traced.entry->workers : static_cast<int>(w->workerCpuMs.size());
+        double e = w->tracedSerial, eLow = e, eHigh = e;
+        if (scaling) {
+            double p = static_cast<double>(rep.rows[scaling->row].cpus) / traced.cpus;
+            w->serialFraction = karpFlatt(scaling->r.ratio, p);
+            // A larger speed-up means a smaller serial fraction.
+            w->serialLow = scaling->r.high ? karpFlatt(*scaling->r.high, p) : *w->serialFraction;
+            w->serialHigh = scaling->r.low ? karpFlatt(*scaling->r.low, p) : *w->serialFraction;
+            e = *w->serialFraction;
+            eLow = *w->serialLow;
+            eHigh = *w->serialHigh;
+        }
+        for (int p : {4, 8, 16})
+            w->projected.push_back(
+                project(p, workers, w->splitBound, e, eLow, eHigh, sharedSpeedup(w->workerCpuMs, w->mainCpuMs, p)));
+        w->line = line(*w, traced, *traced.trace, scaling, scaling ? rep.rows[scaling->row].cpus : traced.cpus);
+        for (Row &u : rep.rows)
+            if (u.entry == traced.entry && u.build == traced.build && u.n == traced.n)
+                u.why = w;
+    }
+}
+
+} // namespace pc

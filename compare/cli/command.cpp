@@ -1,0 +1,281 @@
+#include "cli/command.h"
+#include "run/child.h"
+#include "cli/options.h"
+#include "report/text.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pc {
+
+bool splitWords(const std::string &text, std::vector<std::string> &words, std::string &error)
+{
+    words.clear();
+    std::string word;
+    bool inWord = false; // '' makes an empty word, as in a shell
+    enum { Plain, Single, Double } state = Plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (state == Single) {
+            if (c == '\'')
+                state = Plain;
+            else
+                word += c;
+            continue;
+        }
+        if (state == Double) {
+            if (c == '"')
+                state = Plain;
+            else if (c == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\'))
+                word += text[++i];
+            else
+                word += c;
+            continue;
+        }
+        if (c == ' ' || c == '\t' || c == '\n') {
+            if (inWord)
+                words.push_back(word);
+            word.clear();
+            inWord = false;
+            continue;
+        }
+        inWord = true;
+        if (c == '\'') {
+            state = Single;
+        } else if (c == '"') {
+            state = Double;
+        } else if (c == '\\') {
+            if (i + 1 == text.size()) {
+                error = "a backslash with nothing after it";
+                return false;
+            }
+            word += text[++i];
+        } else {
+            word += c;
+        }
+    }
+    if (state != Plain) {
+        error = state == Single ? "a ' that is not closed" : "a \" that is not closed";
+        return false;
+    }
+    if (inWord)
+        words.push_back(word);
+    return true;
+}
+
+namespace {
+
+[[noreturn]] void usageError(const std::string &message)
+{
+    throw UsageError(message);
+}
+
+// NAME=VALUE of an option; the value may be empty.
+std::pair<std::string, std::string> nameAndValue(const std::string &arg, const char *opt, const char *form)
+{
+    std::size_t eq = arg.find('=');
+    if (eq == std::string::npos || eq == 0)
+        usageError(fmt::format("{} takes {}, not \"{}\"", opt, form, printable(arg)));
+    return {arg.substr(0, eq), arg.substr(eq + 1)};
+}
+
+// A name that --only, --skip, --n and the outputs take as it is: no comma,
+// no '=', no blank, no byte to escape.
+bool plainName(const std::string &name)
+{
+    if (name.empty() || name[0] == '-' || name.size() > 64)
+        return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '_' || c == '.' || c == '+';
+    });
+}
+
+bool takenBySuite(const std::string &name)
+{
+    Family f;
+    if (familyFromName(name, f))
+        return true;
+    for (const Entry &e : catalog())
+        if (e.row == name || e.program == name)
+            return true;
+    return false;
+}
+
+// The program of a command, found as the shell would find it; a usage
+// error that says why when it cannot be run.
+std::string programOf(const std::string &name, const std::string &word)
+{
+    std::string found = findOnPath(word);
+    if (!found.empty())
+        return found;
+    std::string why = "is not found on PATH";
+    struct stat st;
+    if (word.find('/') != std::string::npos)
+        why = stat(word.c_str(), &st) != 0 ? "does not exist"
+              : S_ISDIR(st.st_mode)        ? "is a folder"
+              : !S_ISREG(st.st_mode)       ? "is no regular file"
+                                           : "is not executable";
+    usageError(fmt::format("--command {}: \"{}\" {}", name, printable(word), why));
+}
+
+Entry *named(std::vector<Entry> &commands, const std::string &name)
+{
+    for (Entry &e : commands)
+        if (e.row == name)
+            return &e;
+    return nullptr;
+}
+
+} // namespace
+
+std::vector<Entry> makeCommands(const CommandArgs &args)
+{
+    std::vector<Entry> commands;
+    for (const std::string &arg : args.commands) {
+        auto [name, text] = nameAndValue(arg, "--command", "NAME=COMMAND");
+        if (!plainName(name))
+            usageError(fmt::format("--command: \"{}\" is no name; a name has letters, digits and - _ . + only",
+                                   printable(name)));
+        if (takenBySuite(name))
+            usageError("--command: " + name + " is the name of a program or family of the suite");
+        if (named(commands, name))
+            usageError("--command: " + name + " is given twice");
+        Entry e;
+        std::string why;
+        if (!splitWords(text, e.command, why))
+            usageError(fmt::format("--command {}: {}: \"{}\"", name, why, printable(text)));
+        if (e.command.empty())
+            usageError("--command " + name + " has no command");
+        e.row = name;
+        e.program = programOf(name, e.command[0]);
+        e.isCommand = true;
+        e.family = Family::Commands;
+        // Where no word holds {N}, the bound goes to standard input.
+        e.feed = std::any_of(e.command.begin() + 1, e.command.end(),
+                             [](const std::string &w) { return w.find("{N}") != std::string::npos; })
+                     ? Feed::Argument
+                     : Feed::Stdin;
+        e.format = Format::CommandListing;
+        e.defaultN = kCommandN;
+        // Run at 1 CPU and at all: whether it is threaded is what it shows.
+        e.threaded = true;
+        commands.push_back(e);
+    }
+    std::set<std::string> formatted, set;
+    for (const std::string &arg : args.formats) {
+        auto [name, kind] = nameAndValue(arg, "--format", "NAME=KIND");
+        Entry *e = named(commands, name);
+        if (!e)
+            usageError("--format " + name + ": no --command " + name + " is given");
+        if (!formatted.insert(name).second)
+            usageError("--format " + name + " is given twice");
+        if (kind == "listing")
+            e->format = Format::CommandListing;
+        else if (kind == "count")
+            e->format = Format::CommandCount;
+        else if (kind == "timing-only")
+            e->format = Format::CommandTiming;
+        else
+            usageError(fmt::format("--format {}: \"{}\" is no kind (listing, count or timing-only)", name,
+                                   printable(kind)));
+    }
+    for (const std::string &arg : args.against) {
+        auto [name, program] = nameAndValue(arg, "--against", "NAME=PROGRAM");
+        Entry *e = named(commands, name);
+        if (!e)
+            usageError("--against " + name + ": no --command " + name + " is given");
+        if (!set.insert(name).second)
+            usageError("--against " + name + " is given twice");
+        if (program == name)
+            usageError("--against " + name + ": a command cannot be set against itself");
+        if (!findEntry(program) && !named(commands, program))
+            usageError(fmt::format("--against {}: unknown program \"{}\" (prime-compare --list shows them)", name,
+                                   printable(program)));
+        e->serial = program;
+    }
+    // A chain of --against must end at a program, not come round again.
+    for (const Entry &e : commands) {
+        std::set<std::string> seen = {e.row};
+        for (Entry *next = named(commands, e.serial); next; next = named(commands, next->serial))
+            if (!seen.insert(next->row).second)
+                usageError("--against: " + e.row + " is set against itself through " + next->row);
+    }
+    for (Entry &e : commands) {
+        const Entry &root = rootOf(e, commands);
+        if (!root.isCommand)
+            e.family = root.family;
+    }
+    return commands;
+}
+
+const Entry &rootOf(const Entry &command, const std::vector<Entry> &commands)
+{
+    const Entry *at = &command;
+    while (at->isCommand && !at->serial.empty()) {
+        const Entry *next = findEntry(at->serial);
+        for (const Entry &c : commands)
+            if (c.row == at->serial)
+                next = &c;
+        if (!next)
+            break;
+        at = next;
+    }
+    return *at;
+}
+
+void shareBounds(std::vector<Entry> &commands, std::map<std::string, int64_t> &n)
+{
+    std::map<std::string, std::vector<Entry *>> groups; // by the root's name
+    for (Entry &e : commands)
+        groups[rootOf(e, commands).row].push_back(&e);
+    for (auto &group : groups) {
+        const Entry &root = rootOf(*group.second.front(), commands);
+        // The bounds given to the group, with whom they were given for.
+        std::vector<std::pair<std::string, int64_t>> given;
+        if (!root.isCommand && n.count(root.row))
+            given.emplace_back(root.row, n.at(root.row));
+        for (const Entry *e : group.second)
+            if (n.count(e->row))
+                given.emplace_back(e->row, n.at(e->row));
+        for (const auto &g : given)
+            if (g.second != given.front().second)
+                usageError(fmt::format("{} and {} are set against each other and share a bound, given as {} and {}",
+                                       given.front().first, g.first, given.front().second, g.second));
+        int64_t bound = !given.empty() ? given.front().second : root.isCommand ? kCommandN : root.defaultN;
+        for (Entry *e : group.second) {
+            e->defaultN = bound;
+            if (!given.empty())
+                n[e->row] = bound;
+        }
+        if (!given.empty() && !root.isCommand)
+            n[root.row] = bound;
+    }
+}
+
+std::vector<const Entry *> withCatalog(const std::vector<const Entry *> &commands)
+{
+    std::vector<const Entry *> all;
+    for (const Entry &e : catalog())
+        all.push_back(&e);
+    all.insert(all.end(), commands.begin(), commands.end());
+    // The catalog is in the order of the families already.
+    const std::vector<Family> &order = allFamilies();
+    auto place = [&](const Entry *e) { return std::find(order.begin(), order.end(), e->family) - order.begin(); };
+    std::stable_sort(all.begin(), all.end(), [&](const Entry *a, const Entry *b) { return place(a) < place(b); });
+    return all;
+}
+
+const Entry *findIn(const std::vector<const Entry *> &entries, const std::string &row)
+{
+    for (const Entry *e : entries)
+        if (e->row == row)
+            return e;
+    return nullptr;
+}
+
+} // namespace pc

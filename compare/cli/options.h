@@ -1,0 +1,59 @@
+// The command line of prime-compare, read with CLI11.
+#ifndef PRIME_COMPARE_OPTIONS_H
+#define PRIME_COMPARE_OPTIONS_H
+
+#include "suite/catalog.h"
+#include "model.h"
+
+#include <stdexcept>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace pc {
+
+struct Options {
+    std::map<std::string, int64_t> n;   // bound by row name
+    std::set<std::string> only, skip;   // row or program names
+    int runs = 0, warmup = 1;           // runs 0: rounds as the budget allows
+    double budget = 115, precision = 0.05;
+    Order order = Order::Adjacent;
+    Estimator estimator = Estimator::HodgesLehmann;
+    double timeout = 120;
+    std::string timeoutText = "120";    // as given, for messages
+    std::vector<Build> builds;
+    std::string json, csv, markdown, chart;
+    std::string html;                   // the page; "" with --no-html
+    bool wide = false;                  // the full table even on a narrow terminal
+    bool scan = false;
+    Family scanFamily = Family::Listers;
+    std::vector<int64_t> scanNs;
+    std::vector<int> cpus;              // CPU counts for the threaded programs
+    bool trace = true;
+    unsigned seed = 0;
+    bool seedGiven = false;
+    bool quiet = false, list = false;
+    // The --command rows, set against a program or not; their bounds are
+    // settled (in defaultN, and in n where given).
+    std::vector<std::shared_ptr<const Entry>> commands;
+};
+
+// The catalog's entries and the options' commands, in the order of the
+// report's rows.
+std::vector<const Entry *> selectable(const Options &options);
+
+// Bad usage: main prints its message in one line and exits with status 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Reads the command line; prints the help and exits 0 for --help; throws
+// UsageError for bad usage.
+Options parseOptions(int argc, char **argv);
+
+} // namespace pc
+
+#endif

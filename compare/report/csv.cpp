@@ -1,0 +1,50 @@
+// The report as CSV: one line per row.
+#include "report/export.h"
+
+#include <fmt/format.h>
+
+namespace pc {
+
+namespace {
+
+// RFC 4180: a field with a comma, quote or line end is quoted.
+std::string field(const std::string &v)
+{
+    if (v.find_first_of(",\"\n\r") == std::string::npos)
+        return v;
+    std::string s = "\"";
+    for (char ch : v)
+        s += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    return s + "\"";
+}
+
+std::string num(const Describe &d, double Describe::*f)
+{
+    return d.n ? fmt::format("{:.6g}", d.*f) : std::string();
+}
+
+} // namespace
+
+std::string formatCsv(const Report &rep)
+{
+    std::string out = "family,program,row,build,n,cpus,status,basis,time_median_ms,time_sd_ms,wall_median_ms,"
+                      "wall_sd_ms,wall_min_ms,wall_max_ms,runs,cpus_used,voluntary_switches,involuntary_switches,"
+                      "peak_kib,lock_acquisitions,contended,detail\n";
+    for (const Row &u : rep.rows) {
+        std::vector<std::string> f = {familyName(u.entry->family), u.entry->program, u.entry->row, buildLabel(rep, u),
+                                      std::to_string(u.n), std::to_string(u.cpus), statusName(u.status),
+                                      u.byWall ? "wall" : "time", num(u.own, &Describe::median),
+                                      num(u.own, &Describe::sd), num(u.wall, &Describe::median),
+                                      num(u.wall, &Describe::sd), num(u.wall, &Describe::min),
+                                      num(u.wall, &Describe::max), std::to_string(u.wall.n),
+                                      num(u.cpusUsed, &Describe::median), num(u.voluntary, &Describe::median),
+                                      num(u.involuntary, &Describe::median), num(u.peak, &Describe::max),
+                                      u.trace ? std::to_string(u.trace->lockAcquisitions) : "",
+                                      u.trace ? std::to_string(u.trace->contended) : "", u.detail};
+        for (std::size_t i = 0; i < f.size(); ++i)
+            out += field(f[i]) + (i + 1 < f.size() ? "," : "\n");
+    }
+    return out;
+}
+
+} // namespace pc

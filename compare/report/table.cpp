@@ -1,0 +1,378 @@
+// The table for the terminal and its Markdown twin, built once as cells.
+#include "analysis/analysis.h"
+#include "report/export.h"
+#include "report/text.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+namespace pc {
+
+namespace {
+
+std::string ratioText(const Ratio &r)
+{
+    return fmt::format("{:.2f}x", r.ratio);
+}
+
+// The busiest stretch of the rounds, to show beside a disturbed figure.
+std::string loadText(const Report &rep)
+{
+    double most = 0, steal = 0;
+    for (const LoadWindow &w : rep.rounds) {
+        most = std::max(most, w.otherPct);
+        steal = std::max(steal, w.stealPct);
+    }
+    return fmt::format(" (other processes took up to {:.0f}% of the CPUs in a round, steal up to {:.0f}%)", most, steal);
+}
+
+std::string precisionText(const Report &rep, const Comparison &c)
+{
+    std::optional<double> half = c.r.halfWidth();
+    if (!half)
+        return "-";
+    return fmt::format("±{:.1f}%{}", 100 * *half, c.resolved ? "" : *half <= rep.precision ? " (few rounds)" : " (open)");
+}
+
+
+} // namespace
+
+std::string verdictText(const Comparison &c)
+{
+    return (c.disturbed ? "? " : c.different ? "" : "≈ ") + ratioText(c.r);
+}
+
+std::string intervalText(const Ratio &r)
+{
+    if (!r.low)
+        return "[no interval from one run]";
+    return fmt::format("[{:.3g}, {:.3g}]", *r.low, *r.high);
+}
+
+Cells tableCells(const Report &rep)
+{
+    bool builds = rep.builds.size() > 1;
+    Cells c;
+    auto col = [&](const char *h, bool right) {
+        c.header.push_back(h);
+        c.right.push_back(right);
+    };
+    col("family", false);
+    col("program", false);
+    if (builds)
+        col("build", false);
+    for (const char *h : {"N", "cpus"})
+        col(h, true);
+    col("result", false);
+    for (const char *h : {"time ms", "wall ms", "+-", "runs", "CPUs used", "switches v/i", "peak MiB", "threads",
+                          "locks", "contended", "wait ms"})
+        col(h, true);
+    for (const Row &u : rep.rows) {
+        std::vector<std::string> row = {familyName(u.entry->family), u.entry->row};
+        if (builds)
+            row.push_back(buildLabel(rep, u));
+        row.push_back(boundText(u.n));
+        row.push_back(std::to_string(u.cpus));
+        row.push_back(statusName(u.status));
+        bool m = measured(u) && u.wall.n > 0;
+        row.push_back(m && u.own.n ? msText(u.own.median) + (u.coarse ? "*" : "") : "-");
+        row.push_back(m ? msText(u.wall.median) : "-");
+        const Describe &basis = u.byWall ? u.wall : u.own;
+        row.push_back(m && basis.n > 1 && basis.mean > 0 ? fmt::format("{:.1f}%", 100 * basis.sd / basis.mean) : "-");
+        row.push_back(m ? std::to_string(u.wall.n) : "-");
+        row.push_back(m ? fmt::format("{:.2f}", u.cpusUsed.median) : "-");
+        row.push_back(m ? fmt::format("{:.0f}/{:.0f}", u.voluntary.median, u.involuntary.median) : "-");
+        row.push_back(m ? fmt::format("{:.1f}", u.peak.max / 1024.0) : "-");
+        if (u.trace) {
+            row.push_back(std::to_string(u.trace->threadStarts));
+            row.push_back(std::to_string(u.trace->lockAcquisitions));
+            row.push_back(std::to_string(u.trace->contended));
+            row.push_back(msText(u.trace->lockWaitMs));
+        } else {
+            row.insert(row.end(), {"-", "-", "-", "-"});
+        }
+        c.rows.push_back(row);
+    }
+    return c;
+}
+
+namespace {
+
+// One line of cells per comparison: kind, row, against, ratio, interval, basis.
+std::vector<std::vector<std::string>> comparisonCells(const Report &rep)
+{
+    std::vector<std::vector<std::string>> lines;
+    for (const Comparison &c : rep.comparisons) {
+        std::string extra = c.byWall ? "by wall time" : "by reported time";
+        if (c.efficiency)
+            extra += fmt::format(", efficiency {:.0f}%", 100 * *c.efficiency);
+        if (c.disturbed)
+            extra += ", DISTURBED: more than its CPUs can give" + loadText(rep);
+        // With several bounds in one report, each comparison names its N.
+        lines.push_back({kindName(c.kind), rowName(rep, rep.rows[c.row], rep.scan),
+                         "against " + rowName(rep, rep.rows[c.against], rep.scan),
+                         verdictText(c), intervalText(c.r), precisionText(rep, c), extra});
+    }
+    return lines;
+}
+
+std::string notes(const Report &rep, const std::string &bullet);
+
+} // namespace
+
+std::string projectionText(const Why &w)
+{
+    std::string s;
+    for (const Why::Projection &p : w.projected)
+        s += (s.empty() ? "" : ", ") + fmt::format("{} CPUs {:.2f}x [{:.2f}, {:.2f}]", p.cpus, p.speedup, p.low, p.high);
+    return s;
+}
+
+std::vector<std::string> whyLines(const Report &rep)
+{
+    std::vector<std::string> lines;
+    for (const Row &u : rep.rows) {
+        if (!u.why || !u.trace)
+            continue;
+        const Why &w = *u.why;
+        std::string name = u.entry->row + (rep.builds.size() > 1 ? " (" + buildLabel(rep, u) + ")" : "");
+        lines.push_back(name + ": " + w.line + ".");
+        std::string figures = fmt::format("    split bound {:.2f}x, lock held {:.0f} ms, main thread {:.0f} ms",
+                                          w.splitBound, w.lockHoldMs, w.mainCpuMs);
+        if (w.serialFraction)
+            figures += fmt::format(", serial fraction {:.2f} [{:.2f}, {:.2f}]", *w.serialFraction, *w.serialLow,
+                                   *w.serialHigh);
+        lines.push_back(figures);
+        lines.push_back("    PROJECTED, not measured: " + projectionText(w));
+    }
+    return lines;
+}
+
+std::string resolvedLine(const Report &rep)
+{
+    std::size_t resolved = 0;
+    std::string open;
+    std::vector<double> halves;
+    for (const Comparison &c : rep.comparisons) {
+        if (std::optional<double> h = c.r.halfWidth())
+            halves.push_back(*h);
+        if (c.resolved) {
+            ++resolved;
+            continue;
+        }
+        open += (open.empty() ? "" : ", ") + std::string(kindName(c.kind)) + " " + rowName(rep, rep.rows[c.row], rep.scan);
+    }
+    // The target as given (2.5% stays 2.5%), and how far the report is from
+    // it when much is left open.
+    std::string s = fmt::format("{} of {} comparisons within ±{:g}%", resolved, rep.comparisons.size(),
+                                100 * rep.precision);
+    if (halves.size() > 1) {
+        std::sort(halves.begin(), halves.end());
+        std::size_t n = halves.size();
+        s += fmt::format(" (half-widths: median ±{:.1f}%, widest ±{:.1f}%)",
+                         50 * (halves[(n - 1) / 2] + halves[n / 2]), 100 * halves.back());
+    }
+    if (!open.empty())
+        s += (rep.runs > 0 ? fmt::format("; not resolved in {} rounds: ", rep.runs) : "; not resolved in the budget: ") + open;
+    return s + ".";
+}
+
+namespace {
+
+std::string notes(const Report &rep, const std::string &bullet)
+{
+    std::string s;
+    bool coarse = false;
+    // The same reason for many rows is said once.
+    std::vector<std::pair<std::string, std::vector<std::string>>> noTrace;
+    for (const Row &u : rep.rows) {
+        coarse = coarse || u.coarse;
+        if (!u.detail.empty())
+            s += bullet + rowName(rep, u, rep.scan) + ": " + u.detail + "\n";
+        if (u.traceNote.empty() || !measured(u))
+            continue;
+        auto it = std::find_if(noTrace.begin(), noTrace.end(), [&](const auto &p) { return p.first == u.traceNote; });
+        if (it == noTrace.end())
+            noTrace.push_back({u.traceNote, {rowName(rep, u, rep.scan)}});
+        else
+            it->second.push_back(rowName(rep, u, rep.scan));
+    }
+    for (const auto &p : noTrace)
+        s += bullet +
+             (p.second.size() > 2 ? fmt::format("{} rows", p.second.size())
+                                  : p.second.front() + (p.second.size() == 2 ? " and " + p.second.back() : std::string())) +
+             ": no trace: " + p.first + "\n";
+    for (const Row &u : rep.rows) {
+        std::vector<std::size_t> far = rowOutliers(u);
+        if (far.empty())
+            continue;
+        std::string rounds;
+        for (std::size_t r : far)
+            rounds += (rounds.empty() ? "" : ", ") + std::to_string(r);
+        s += bullet + rowName(rep, u, rep.scan) + fmt::format(": {} outlying run{} (round{} {}), beyond 3.5 median absolute deviations",
+                                                             far.size(), far.size() == 1 ? "" : "s",
+                                                             far.size() == 1 ? "" : "s", rounds) + "\n";
+    }
+    if (coarse)
+        s += bullet + "* a reported time under 50 ms: the programs' clocks tick in whole milliseconds, so the row is "
+                      "compared by wall time\n";
+    return s;
+}
+
+const char *const kLegend =
+    "time ms: the median of the times the programs report; wall ms: of the whole process; +-: the standard\n"
+    "deviation of the runs as a share of their mean; CPUs used: (user + system CPU time) / wall time;\n"
+    "switches: voluntary/involuntary context switches; threads, locks, contended, wait ms: from one traced run\n"
+    "of each program at its fewest CPUs; why: from that run and the scaling comparison (docs: the rules).\n";
+
+std::string busyLine(const Report &rep, const char *lead, const char *end)
+{
+    std::string why;
+    return machineBusy(rep, &why) ? lead + why + end : std::string();
+}
+
+// A Markdown cell: a "|" would end it, a line end the row.
+std::string mdCell(const std::string &s)
+{
+    std::string r;
+    for (char ch : s)
+        r += ch == '|' ? std::string("\\|") : ch == '\n' || ch == '\r' ? std::string(" ") : std::string(1, ch);
+    return r;
+}
+
+} // namespace
+
+std::string formatTable(const Report &rep)
+{
+    Cells c = tableCells(rep);
+    std::vector<std::vector<std::string>> all = {c.header};
+    all.insert(all.end(), c.rows.begin(), c.rows.end());
+    std::vector<std::string> lines = alignColumns(all, c.right);
+    std::string out = busyLine(rep, "The machine was busy: ", ". Differences may be noise.\n\n");
+    out += lines[0] + "\n";
+    for (std::size_t k = 0; k < c.rows.size(); ++k) {
+        if (k > 0 && c.rows[k][0] != c.rows[k - 1][0])
+            out += "\n";
+        out += lines[k + 1] + "\n";
+    }
+    out += std::string("\n") + kLegend;
+    if (!rep.comparisons.empty()) {
+        out += "\nComparisons: how many times quicker the row is, with a 95% interval and its half-width; "
+               "≈: no difference\nshown (Holm over all comparisons); ?: a disturbed measurement.\n";
+        for (const std::string &l : alignColumns(comparisonCells(rep), {false, false, false, true, false, true, false}))
+            out += "  " + l + "\n";
+        out += "\n" + resolvedLine(rep) + "\n";
+    }
+    std::vector<std::string> why = whyLines(rep);
+    if (!why.empty()) {
+        out += "\nWhy, and how far (from the traced run at the fewest CPUs; projections beyond this machine are "
+               "not measurements):\n";
+        for (const std::string &l : why)
+            out += "  " + l + "\n";
+    }
+    std::string n = notes(rep, "  ");
+    if (!n.empty())
+        out += "\nNotes:\n" + n;
+    if (rep.stopSignal)
+        out += fmt::format("\nStopped by {}: {} run(s) not started.\n", strsignal(rep.stopSignal), rep.notRun);
+    return out;
+}
+
+int fullTableWidth(const Report &rep)
+{
+    std::size_t most = 0;
+    std::istringstream in(formatTable(rep));
+    for (std::string line; std::getline(in, line);)
+        most = std::max(most, displayWidth(line));
+    return static_cast<int>(most);
+}
+
+std::string formatCompact(const Report &rep, int width)
+{
+    std::size_t room = static_cast<std::size_t>(std::min(std::max(width, 40), 100));
+    auto fit = [&](std::string line) {
+        while (displayWidth(line) > room && !line.empty()) {
+            line.pop_back();
+            while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80)
+                line.pop_back();
+        }
+        return line + "\n";
+    };
+    std::string out = busyLine(rep, "The machine was busy: ", ". Differences may be noise.\n\n");
+    if (!rep.comparisons.empty()) {
+        out += "Verdicts (times as quick, 95% interval, half-width; ≈ no difference shown):\n";
+        std::vector<std::vector<std::string>> cells;
+        for (const Comparison &c : rep.comparisons)
+            cells.push_back({kindName(c.kind), rowName(rep, rep.rows[c.row], rep.scan),
+                             "vs " + rowName(rep, rep.rows[c.against], rep.scan), verdictText(c), intervalText(c.r),
+                             precisionText(rep, c)});
+        for (const std::string &l : alignColumns(cells, {false, false, false, true, false, true}, " "))
+            out += fit("  " + l);
+        out += fit(resolvedLine(rep)) + "\n";
+    }
+    Cells c = tableCells(rep);
+    // family, program, (build,) N, cpus, result, time ms, wall ms, +-, runs
+    std::size_t keep = rep.builds.size() > 1 ? 10 : 9;
+    std::vector<std::vector<std::string>> rows = {std::vector<std::string>(c.header.begin(), c.header.begin() + keep)};
+    for (const auto &r : c.rows)
+        rows.push_back(std::vector<std::string>(r.begin(), r.begin() + keep));
+    std::vector<bool> right(c.right.begin(), c.right.begin() + keep);
+    for (const std::string &l : alignColumns(rows, right, " "))
+        out += fit(l);
+    std::vector<std::string> why = whyLines(rep);
+    if (!why.empty()) {
+        out += fit("\nWhy (projections are not measurements):");
+        for (const std::string &l : why)
+            out += fit("  " + l);
+    }
+    std::string n = notes(rep, "  ");
+    if (!n.empty())
+        out += "\nNotes:\n" + n;
+    out += "\nThe full table: prime-compare --wide, or the report page.\n";
+    if (rep.stopSignal)
+        out += fmt::format("\nStopped by {}: {} run(s) not started.\n", strsignal(rep.stopSignal), rep.notRun);
+    return out;
+}
+
+std::string formatMarkdown(const Report &rep)
+{
+    Cells c = tableCells(rep);
+    std::string out = busyLine(rep, "**The machine was busy:** ", ". Differences may be noise.\n\n");
+    auto line = [](const std::vector<std::string> &cellsOfRow) {
+        std::string s = "|";
+        for (const std::string &cell : cellsOfRow)
+            s += " " + mdCell(cell) + " |";
+        return s + "\n";
+    };
+    out += line(c.header) + "|";
+    for (bool r : c.right)
+        out += r ? "---:|" : "---|";
+    out += "\n";
+    for (const auto &row : c.rows)
+        out += line(row);
+    out += std::string("\n") + kLegend;
+    if (!rep.comparisons.empty()) {
+        out += "\n" + line({"comparison", "row", "against", "ratio", "95% interval", "basis"}) +
+               "|---|---|---|---:|---|---|\n";
+        // (the half-width and whether it met the target follow the table)
+        for (const Comparison &cmp : rep.comparisons)
+            out += line({kindName(cmp.kind), rowName(rep, rep.rows[cmp.row], rep.scan),
+                         rowName(rep, rep.rows[cmp.against], rep.scan), verdictText(cmp), intervalText(cmp.r),
+                         std::string(cmp.byWall ? "wall" : "reported") +
+                             (cmp.efficiency ? fmt::format(", efficiency {:.0f}%", 100 * *cmp.efficiency) : "")});
+    }
+    if (!rep.comparisons.empty())
+        out += "\n" + resolvedLine(rep) + "\n";
+    std::string n = notes(rep, "- ");
+    if (!n.empty())
+        out += "\n" + n;
+    for (const auto &kv : rep.machine)
+        if (kv.first == "processor" || kv.first == "cores" || kv.first == "os")
+            out += (kv.first == "processor" ? "\nMachine: " : ", ") + kv.second;
+    return out + "\n";
+}
+
+} // namespace pc

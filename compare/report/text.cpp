@@ -1,0 +1,166 @@
+#include "report/text.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pc {
+
+namespace {
+
+// The length of the valid UTF-8 character at s[i], or 0 where there is none.
+std::size_t utf8Length(const std::string &s, std::size_t i)
+{
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > s.size())
+        return 0;
+    for (std::size_t k = 1; k < len; ++k)
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+            return 0;
+    if (len > 1) {
+        // No overlong forms, surrogates or values past U+10FFFF.
+        unsigned c1 = static_cast<unsigned char>(s[i + 1]);
+        if ((len == 2 && c < 0xC2) || (len == 3 && c == 0xE0 && c1 < 0xA0) || (len == 3 && c == 0xED && c1 >= 0xA0) ||
+            (len == 4 && c == 0xF0 && c1 < 0x90) || (len == 4 && (c > 0xF4 || (c == 0xF4 && c1 >= 0x90))))
+            return 0;
+    }
+    return len;
+}
+
+char32_t codePoint(const std::string &s, std::size_t i, std::size_t len)
+{
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    char32_t v = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
+    for (std::size_t k = 1; k < len; ++k)
+        v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return v;
+}
+
+bool wide(char32_t c)
+{
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF && c != 0x303F) ||
+           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+           (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+           (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+} // namespace
+
+std::string escapeBytes(const std::string &s, Escape how, std::size_t limit)
+{
+    std::string r;
+    for (std::size_t i = 0; i < s.size();) {
+        if (r.size() >= limit) {
+            r += "...";
+            break;
+        }
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (how == Escape::Utf8) {
+            std::size_t len = utf8Length(s, i);
+            if (len) {
+                r.append(s, i, len);
+                i += len;
+            } else {
+                r += fmt::format("\\x{:02x}", c);
+                ++i;
+            }
+            continue;
+        }
+        if (c == '\n')
+            r += "\\n";
+        else if (c == '\r')
+            r += "\\r";
+        else if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\')
+            r += fmt::format("\\x{:02x}", c);
+        else
+            r += static_cast<char>(c);
+        ++i;
+    }
+    return r;
+}
+
+std::size_t displayWidth(const std::string &s)
+{
+    std::size_t w = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t len = utf8Length(s, i);
+        if (!len) {
+            ++w; // a stray byte shows as one replacement character
+            ++i;
+            continue;
+        }
+        w += wide(codePoint(s, i, len)) ? 2 : 1;
+        i += len;
+    }
+    return w;
+}
+
+std::vector<std::string> alignColumns(const std::vector<std::vector<std::string>> &rows,
+                                      const std::vector<bool> &right, const std::string &sep)
+{
+    std::vector<std::size_t> width;
+    for (const auto &row : rows) {
+        if (width.size() < row.size())
+            width.resize(row.size(), 0);
+        for (std::size_t i = 0; i < row.size(); ++i)
+            width[i] = std::max(width[i], displayWidth(row[i]));
+    }
+    std::vector<std::string> lines;
+    for (const auto &row : rows) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            std::string pad(width[i] - displayWidth(row[i]), ' ');
+            bool r = i < right.size() && right[i];
+            line += (r ? pad + row[i] : row[i] + pad) + (i + 1 < row.size() ? sep : "");
+        }
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string shellCommand(int argc, char **argv)
+{
+    std::string s;
+    for (int i = 0; i < argc; ++i) {
+        std::string w = argv[i];
+        bool plain = !w.empty() && w.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                       "0123456789-_./=,:@%+") == std::string::npos;
+        std::string q = "'";
+        for (char c : w)
+            q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        s += (i ? " " : "") + (plain ? w : q + "'");
+    }
+    return s;
+}
+
+std::string boundText(int64_t n)
+{
+    if (n >= 10000) {
+        int64_t m = n;
+        int e = 0;
+        while (m % 10 == 0) {
+            m /= 10;
+            ++e;
+        }
+        if (e >= 4 && m < 10)
+            return fmt::format("{}e{}", m, e);
+        if (e >= 3 && m < 100)
+            return fmt::format("{}.{}e{}", m / 10, m % 10, e + 1);
+    }
+    return std::to_string(n);
+}
+
+std::string msText(double v)
+{
+    if (std::fabs(v) >= 100)
+        return fmt::format("{:.0f}", v);
+    if (std::fabs(v) >= 10)
+        return fmt::format("{:.1f}", v);
+    return fmt::format("{:.2f}", v);
+}
+
+} // namespace pc

@@ -1,0 +1,177 @@
+#include "run/own_process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sched.h>
+#include <sstream>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pc {
+
+namespace {
+
+volatile sig_atomic_t g_stopSignal = 0;
+int g_stopPipe[2] = {-1, -1};
+// The process group of the program running now (0: none), and whether the
+// runner was stopped (Ctrl-Z) while it ran.
+volatile sig_atomic_t g_runningGroup = 0;
+volatile sig_atomic_t g_suspendedDuringRun = 0;
+
+// Every signal whose default is to end the process, and that can be caught:
+// each ends the run as SIGTERM does, with the report written.
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                            SIGXCPU, SIGXFSZ, SIGIO, SIGPWR, SIGSTKFLT};
+
+// Ctrl-Z: the running program stops with the runner and goes on with it,
+// as a shell's job control would do; the run it was in is not timed.
+void onSuspend(int)
+{
+    int saved = errno;
+    pid_t group = g_runningGroup;
+    if (group > 0) {
+        kill(-group, SIGSTOP);
+        g_suspendedDuringRun = 1;
+    }
+    struct sigaction dfl, old;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGTSTP, &dfl, &old);
+    sigset_t tstp, prev;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &tstp, &prev);
+    raise(SIGTSTP); // stops here until SIGCONT
+    sigprocmask(SIG_SETMASK, &prev, nullptr);
+    sigaction(SIGTSTP, &old, nullptr);
+    if (group > 0)
+        kill(-group, SIGCONT);
+    errno = saved;
+}
+
+void onStop(int sig)
+{
+    if (!g_stopSignal) {
+        g_stopSignal = sig;
+        int saved = errno;
+        char c = 1;
+        ssize_t ignored = write(g_stopPipe[1], &c, 1);
+        (void)ignored;
+        errno = saved;
+    }
+}
+
+} // namespace
+
+const std::vector<int> &stopSignals()
+{
+    static const std::vector<int> all(std::begin(kStopSignals), std::end(kStopSignals));
+    return all;
+}
+
+int stopPipeFd()
+{
+    return g_stopPipe[0];
+}
+
+bool setRunningGroup(pid_t group)
+{
+    if (group > 0)
+        g_suspendedDuringRun = 0;
+    g_runningGroup = group;
+    return g_suspendedDuringRun != 0;
+}
+
+void installStopHandlers()
+{
+    if (pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        g_stopPipe[0] = g_stopPipe[1] = -1;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = onStop;
+    sigfillset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : kStopSignals)
+        sigaction(sig, &sa, nullptr);
+    struct sigaction tstp;
+    std::memset(&tstp, 0, sizeof tstp);
+    tstp.sa_handler = onSuspend;
+    sigfillset(&tstp.sa_mask);
+    tstp.sa_flags = SA_RESTART;
+    sigaction(SIGTSTP, &tstp, nullptr);
+    // What a run leaves outside its process group (setsid) is handed to the
+    // runner when its parent dies, so that it can be found and ended.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // A reader that goes away is seen as a failed write, not a signal.
+    signal(SIGPIPE, SIG_IGN);
+}
+
+int stopSignal()
+{
+    return g_stopSignal;
+}
+
+void fillStandardDescriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            int n = open("/dev/null", O_RDWR);
+            if (n >= 0 && n != fd) {
+                dup2(n, fd);
+                close(n);
+            }
+        }
+}
+
+const std::vector<int> &allowedCpus()
+{
+    static const std::vector<int> cpus = [] {
+        std::vector<int> v;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) == 0)
+            for (int c = 0; c < CPU_SETSIZE; ++c)
+                if (CPU_ISSET(c, &set))
+                    v.push_back(c);
+        if (v.empty())
+            v.push_back(0);
+        return v;
+    }();
+    return cpus;
+}
+
+std::string runnerDir()
+{
+    char buf[4096];
+    ssize_t k = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    std::string path = k > 0 ? std::string(buf, static_cast<std::size_t>(k)) : std::string(".");
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+std::string findOnPath(const std::string &word)
+{
+    // Only a regular file that may be run counts: a folder of the same name
+    // earlier on PATH is passed over.
+    auto runnable = [](const std::string &p) {
+        struct stat st;
+        return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(p.c_str(), X_OK) == 0;
+    };
+    if (word.find('/') != std::string::npos)
+        return runnable(word) ? word : std::string();
+    const char *path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        std::string p = (dir.empty() ? "." : dir) + "/" + word;
+        if (runnable(p))
+            return p;
+    }
+    return std::string();
+}
+
+} // namespace pc

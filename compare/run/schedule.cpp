@@ -1,0 +1,390 @@
+#include "run/schedule.h"
+#include "run/allocation.h"
+#include "analysis/analysis.h"
+#include "run/plan.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <unistd.h>
+
+namespace pc {
+
+namespace {
+
+double now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+Run runOf(const Attempt &a, int round, int index)
+{
+    const ChildResult &c = a.child;
+    Run r;
+    r.round = round;
+    r.index = index;
+    r.outcome = a.judged.outcome;
+    r.detail = a.judged.detail;
+    r.ownMs = a.judged.ownMs;
+    static_cast<Figures &>(r) = c;
+    r.exitStatus = c.started ? c.exitStatus : -1;
+    r.signal = c.signal;
+    r.timedOut = c.timedOut;
+    r.leftProcesses = c.leftProcesses;
+    return r;
+}
+
+Status statusOf(Outcome o)
+{
+    switch (o) {
+    case Outcome::Fail: return Status::Fail;
+    case Outcome::Error: return Status::Error;
+    case Outcome::Timeout: return Status::Timeout;
+    case Outcome::Interrupted: return Status::Interrupted;
+    case Outcome::Pass:
+    case Outcome::TimingOnly: break;
+    }
+    return Status::Pending;
+}
+
+} // namespace
+
+TerminalProgress::TerminalProgress(bool quiet) : quiet_(quiet), tty_(isatty(2) != 0), t0_(now()) {}
+
+void TerminalProgress::show(const std::string &what, double secondsLeft)
+{
+    if (quiet_)
+        return;
+    std::string head = fmt::format("[{:6.1f} s, about {:.0f} s left] ", now() - t0_, std::max(0.0, secondsLeft));
+    if (tty_)
+        std::fprintf(stderr, "\r\033[K%s%s", head.c_str(), what.c_str());
+    else
+        std::fprintf(stderr, "%s%s\n", head.c_str(), what.c_str());
+    std::fflush(stderr);
+}
+
+void TerminalProgress::done()
+{
+    if (!quiet_ && tty_) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+    }
+}
+
+Schedule::Schedule(Report &rep, Launcher &launcher, Progress &progress, ScheduleHooks hooks)
+    : rep_(rep), launcher_(launcher), progress_(progress), hooks_(std::move(hooks)), estimate_(rep.rows.size(), -1)
+{
+    for (std::size_t i = 0; i < rep.rows.size(); ++i) {
+        const Row &u = rep.rows[i];
+        if (failed(u))
+            continue;
+        rounds_.push_back(i);
+        if (atLargestCpus(rep, u))
+            once_.push_back(i);
+        if (u.traceWanted)
+            traced_.push_back(i);
+    }
+    planned_ = static_cast<int>(once_.size()) * rep.warmup + static_cast<int>(rounds_.size()) * rep.runs +
+               static_cast<int>(traced_.size());
+    // Groups of rows that are compared with each other: a program's rows
+    // at each CPU count and build, with its serial program's and its twin's.
+    auto key = [](const Row &u) {
+        const Entry *e = u.entry;
+        if (!e->twin.empty())
+            e = findEntry(e->twin);
+        if (!e->serial.empty())
+            return e->serial + "/" + std::to_string(u.n);
+        return e->row + "/" + std::to_string(u.n);
+    };
+    std::map<std::string, std::size_t> ids;
+    group_.resize(rep.rows.size());
+    for (std::size_t i = 0; i < rep.rows.size(); ++i)
+        group_[i] = ids.emplace(key(rep.rows[i]), ids.size()).first->second;
+    shuffle_.seed(rep.seed);
+}
+
+// The run's number: of how many, where --runs fixes that.
+std::string Schedule::count() const
+{
+    return rep_.runs > 0 ? fmt::format("{}/{}", done_ + 1, planned_) : std::to_string(done_ + 1);
+}
+
+// The traced runs come last, so their time is kept aside from the start.
+double Schedule::tracedCost() const
+{
+    double ms = 0;
+    for (std::size_t i : traced_)
+        if (!failed(rep_.rows[i]))
+            ms += guess(i) * 1.3; // the trace's cost, measured: at most about 1.3x
+    return ms / 1000;
+}
+
+double Schedule::elapsed() const
+{
+    return hooks_.elapsed ? hooks_.elapsed() : now() - t0_;
+}
+
+// A first guess of a row's time before it ran: its program's warm-up at
+// more CPUs, scaled as if it did not scale at all (an upper bound).
+double Schedule::guess(std::size_t i) const
+{
+    if (estimate_[i] >= 0)
+        return estimate_[i];
+    const Row &u = rep_.rows[i];
+    for (std::size_t j = 0; j < rep_.rows.size(); ++j) {
+        const Row &o = rep_.rows[j];
+        if (estimate_[j] >= 0 && o.entry == u.entry && o.build == u.build && o.n == u.n && u.cpus > 0)
+            return estimate_[j] * std::max(1.0, static_cast<double>(o.cpus) / u.cpus);
+    }
+    return meanEstimate();
+}
+
+// The mean of the rows' last runs, or half a second before any ran.
+double Schedule::meanEstimate() const
+{
+    double known = 0;
+    int seen = 0;
+    for (double e : estimate_)
+        if (e >= 0) {
+            known += e;
+            ++seen;
+        }
+    return seen ? known / seen : 500;
+}
+
+// The rows of the next round: all of them for the first rounds or when
+// --runs forces the count; then only those of comparisons not yet within
+// the precision target (both rows of each, so that they stay paired).
+std::vector<std::size_t> Schedule::activeRows(int round)
+{
+    std::vector<std::size_t> active;
+    for (std::size_t i : rounds_)
+        if (!failed(rep_.rows[i]))
+            active.push_back(i);
+    if (rep_.runs > 0 || round <= rep_.minRounds)
+        return active;
+    analyse(rep_);
+    std::set<std::size_t> open = nextRoundRows(
+        rep_, [this](std::size_t i) { return guess(i) / 1000; }, rep_.budgetSeconds - elapsed() - tracedCost());
+    std::vector<std::size_t> still;
+    for (std::size_t i : active)
+        if (open.count(i))
+            still.push_back(i);
+    return still;
+}
+
+// The order of a round. Adjacent: each group of rows that are compared
+// with each other runs together, A B in one round and B A in the next, so
+// that a slow stretch of the machine lands on both sides of a comparison;
+// the groups themselves are shuffled.
+std::vector<std::size_t> Schedule::orderOf(std::vector<std::size_t> rows, int round)
+{
+    if (rep_.order == Order::Random) {
+        std::shuffle(rows.begin(), rows.end(), shuffle_);
+        return rows;
+    }
+    std::map<std::size_t, std::vector<std::size_t>> groups;
+    for (std::size_t i : rows)
+        groups[group_[i]].push_back(i);
+    std::vector<std::vector<std::size_t>> list;
+    for (auto &g : groups) {
+        if (round % 2 == 0)
+            std::reverse(g.second.begin(), g.second.end());
+        list.push_back(g.second);
+    }
+    std::shuffle(list.begin(), list.end(), shuffle_);
+    std::vector<std::size_t> order;
+    for (const auto &g : list)
+        order.insert(order.end(), g.begin(), g.end());
+    return order;
+}
+
+void Schedule::run()
+{
+    t0_ = now();
+    for (int w = 1; w <= rep_.warmup; ++w)
+        for (std::size_t i : once_)
+            if (!runOne(i, 0, w, fmt::format("warm-up {} of {}", w, rep_.warmup)))
+                return;
+    const int most = rep_.runs > 0 ? rep_.runs : 1000;
+    for (int round = 1; round <= most; ++round) {
+        std::vector<std::size_t> active = activeRows(round);
+        if (active.empty())
+            break;
+        double cost = 0;
+        for (std::size_t i : active)
+            cost += guess(i) / 1000;
+        // The budget: the first round always runs, so that there is a
+        // figure; --runs forces its rounds whatever they take.
+        if (rep_.runs == 0 && round > 1 && elapsed() + cost + tracedCost() > rep_.budgetSeconds)
+            break;
+        std::string what = rep_.runs > 0 ? fmt::format("round {} of {}", round, rep_.runs)
+                                         : fmt::format("round {}, {} row(s)", round, active.size());
+        for (std::size_t i : orderOf(active, round))
+            if (!runOne(i, round, round, what))
+                return;
+        rep_.roundsRun = round;
+        if (hooks_.loadWindow)
+            rep_.rounds.push_back(hooks_.loadWindow());
+    }
+    roundsOver_ = true;
+    for (std::size_t i : traced_)
+        if (!traceOne(i))
+            return;
+}
+
+void Schedule::finishRows()
+{
+    progress_.done();
+    rep_.stopSignal = hooks_.stopSignal ? hooks_.stopSignal() : 0;
+    if (rep_.stopSignal) {
+        // The runs left out: not those a row that failed would have had.
+        countLeft();
+        rep_.notRun = 0;
+        for (const auto &left : left_)
+            rep_.notRun += left.second;
+    }
+    for (Row &u : rep_.rows) {
+        if (u.status != Status::Pending)
+            continue;
+        int timed = 0;
+        for (const Run &r : u.runs)
+            timed += r.round > 0;
+        if (rep_.stopSignal && !roundsOver_)
+            setStatus(u, Status::Interrupted,
+                      fmt::format("stopped by {} after {} timed run(s)", strsignal(rep_.stopSignal), timed));
+        else
+            setStatus(u, timingOnly(u.entry->format) ? Status::TimingOnly : Status::Ok);
+        if (rep_.stopSignal && u.traceWanted && !u.trace && u.traceNote.empty())
+            u.traceNote = "the run was stopped before its traced run";
+    }
+}
+
+// Seconds left: each row's last run, or the mean of those seen.
+double Schedule::secondsLeft() const
+{
+    double fallback = meanEstimate();
+    double ms = 0;
+    for (const auto &left : left_)
+        ms += (estimate_[left.first] >= 0 ? estimate_[left.first] : fallback) * left.second;
+    if (rep_.runs == 0)
+        return std::max(0.0, rep_.budgetSeconds - elapsed());
+    return ms / 1000;
+}
+
+void Schedule::countLeft()
+{
+    // Rows that failed run no more; one stopped half-way would have.
+    auto failed = [](const Row &u) { return pc::failed(u) && u.status != Status::Interrupted; };
+    left_.clear();
+    int warmLeft = rep_.warmup - warmDone_;
+    for (std::size_t i : once_)
+        if (!failed(rep_.rows[i]))
+            left_[i] += std::max(0, warmLeft);
+    for (std::size_t i : rounds_)
+        if (!failed(rep_.rows[i]) && !roundsOver_)
+            left_[i] += std::max(rep_.runs > 0 ? rep_.runs : rep_.minRounds, rep_.roundsRun + 1) - roundsDone_[i];
+    for (std::size_t i : traced_)
+        if (!failed(rep_.rows[i]) && !tracedDone_.count(i))
+            left_[i] += 1;
+}
+
+bool Schedule::runOne(std::size_t i, int round, int index, const std::string &what)
+{
+    if (hooks_.stopSignal && hooks_.stopSignal())
+        return false;
+    Row &u = rep_.rows[i];
+    if (failed(u))
+        return true;
+    countLeft();
+    progress_.show(fmt::format("[{}] {}: {}", count(), rowName(rep_, u, true), what), secondsLeft());
+    Attempt a = launcher_.run(rep_, u, false);
+    // A run that spanned a stop of the runner (Ctrl-Z) timed the stop too:
+    // it is run again, as long as no stop signal says otherwise.
+    for (int again = 0; a.child.suspended && again < 3 && !(hooks_.stopSignal && hooks_.stopSignal()); ++again)
+        a = launcher_.run(rep_, u, false);
+    estimate_[i] = a.child.wallMs;
+    record(i, runOf(a, round, index), a.child);
+    ++done_;
+    if (round == 0 && i == once_.back())
+        ++warmDone_;
+    if (round > 0)
+        ++roundsDone_[i];
+    return true;
+}
+
+// Takes a run into its row: the first failure sets the row's status, and a
+// row that failed is not run again.
+void Schedule::record(std::size_t i, const Run &r, const ChildResult &c)
+{
+    Row &u = rep_.rows[i];
+    std::string name = r.round == 0 ? fmt::format("warm-up {}", r.index) : fmt::format("round {}", r.round);
+    u.runs.push_back(r);
+    Status s = statusOf(r.outcome);
+    if (s != Status::Pending)
+        setStatus(u, s, name + ": " + r.detail);
+    // Said once a row: the run's result stands.
+    std::string note;
+    if (c.leftProcesses)
+        note = name + ": left processes behind, killed at its end";
+    if (c.outputHeldOpen)
+        note += (note.empty() ? name + ": " : "; ") + "its output was still open 1 s after it ended";
+    if (!note.empty() && u.detail.find(" processes behind") == std::string::npos &&
+        u.detail.find("still open") == std::string::npos)
+        u.detail += (u.detail.empty() ? "" : "; ") + note;
+    auto once = [&](const std::string &key, const std::string &text) {
+        if (u.detail.find(key) == std::string::npos)
+            u.detail += (u.detail.empty() ? "" : "; ") + name + ": " + text;
+    };
+    if (!c.escaped.empty()) {
+        std::string who;
+        for (const std::string &p : c.escaped)
+            who += (who.empty() ? "" : ", ") + p;
+        once("left its process group", "processes that left its process group, killed at its end: " + who);
+    }
+    // A program may widen its own CPU affinity; its figures then are not
+    // those of the CPUs it was given.
+    if (u.cpus > 0 && r.cpusUsed() > u.cpus + 0.25)
+        once("CPUs, more than the", fmt::format("used {:.2f} CPUs, more than the {} it was allowed", r.cpusUsed(), u.cpus));
+}
+
+// Thread starts and lock traffic, from one run under the trace library. It
+// is not timed; a failure shows only as a missing trace.
+bool Schedule::traceOne(std::size_t i)
+{
+    if (hooks_.stopSignal && hooks_.stopSignal())
+        return false;
+    Row &u = rep_.rows[i];
+    tracedDone_.insert(i);
+    if (failed(u))
+        return true;
+    countLeft();
+    progress_.show(fmt::format("[{}] {}: traced run", count(), rowName(rep_, u, true)), secondsLeft());
+    Attempt a = launcher_.run(rep_, u, true);
+    ++done_;
+    Outcome o = a.judged.outcome;
+    if (o == Outcome::Fail || o == Outcome::Timeout) {
+        // A wrong result is one, traced or not.
+        setStatus(u, statusOf(o), "traced run: " + a.judged.detail);
+        return true;
+    }
+    if (o == Outcome::Interrupted) {
+        u.traceNote = "the traced run was interrupted";
+        return true;
+    }
+    if (o != Outcome::Pass && o != Outcome::TimingOnly) {
+        // It may be the trace library's doing: only the trace is lost.
+        u.traceNote = "the traced run did not succeed: " + a.judged.detail;
+        return true;
+    }
+    u.trace = a.trace;
+    if (!u.trace)
+        u.traceNote = "the traced run wrote no counts";
+    return true;
+}
+
+} // namespace pc
