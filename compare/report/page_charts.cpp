@@ -31,7 +31,7 @@ const char *kindTitle(Kind k)
 std::string forest(const Report &rep, Kind kind)
 {
     std::vector<const Comparison *> list;
-    for (const Comparison &c : rep.comparisons)
+    for (const Comparison &c : rep.results.comparisons)
         if (c.kind == kind)
             list.push_back(&c);
     if (list.empty())
@@ -41,7 +41,7 @@ std::string forest(const Report &rep, Kind kind)
     for (const Comparison *c : list) {
         lo = std::min({lo, c->r.ratio, c->r.low.value_or(c->r.ratio)});
         hi = std::max({hi, c->r.ratio, c->r.high.value_or(c->r.ratio)});
-        label = std::max(label, displayWidth(rowName(rep, rep.rows[c->row], rep.scan)));
+        label = std::max(label, displayWidth(rowName(rep, rep.rows[c->row], rep.settings.scan)));
     }
     // A log axis: a ratio and its inverse lie equally far from 1.
     double l0 = std::log(lo) - 0.08, l1 = std::log(hi) + 0.08;
@@ -59,14 +59,14 @@ std::string forest(const Report &rep, Kind kind)
     for (std::size_t i = 0; i < list.size(); ++i) {
         const Comparison &c = *list[i];
         double y = top + rowH * (i + 0.5);
-        svg.text(left - 8, y + 4, rowName(rep, rep.rows[c.row], rep.scan), "end");
+        svg.text(left - 8, y + 4, rowName(rep, rep.rows[c.row], rep.settings.scan), "end");
         std::string colour = c.disturbed ? "#999999" : c.different ? (c.r.ratio > 1 ? "#228833" : "#EE6677") : "#4477AA";
         if (c.r.low)
             svg.line(x(*c.r.low), y, x(*c.r.high), y, "stroke:" + colour + ";stroke-width:3");
         svg.circle(x(c.r.ratio), y, 5,
                    c.resolved ? "fill:" + colour + ";stroke:#222" : "fill:white;stroke:" + colour + ";stroke-width:2");
         std::string against = kind == Kind::Scaling ? fmt::format("vs {} CPU", rep.rows[c.against].cpus)
-                                                    : "vs " + rowName(rep, rep.rows[c.against], rep.scan);
+                                                    : "vs " + rowName(rep, rep.rows[c.against], rep.settings.scan);
         svg.text(left + plotW + 8, y + 4,
                  fmt::format("{}{:.2f}× {}", c.disturbed ? "? " : c.different ? "" : "≈ ", c.r.ratio, against),
                  "start", "fill:#333;font-size:11px");
@@ -82,15 +82,15 @@ std::string spreads(const Report &rep)
     for (Family f : allFamilies()) {
         std::vector<const Row *> rows;
         for (const Row &u : rep.rows)
-            if (u.entry->family == f && measured(u) && u.wall.n > 0)
+            if (u.entry->family == f && measured(u) && rep.figures(u).wall.n > 0)
                 rows.push_back(&u);
         if (rows.empty())
             continue;
         double most = 0;
         std::size_t label = 10;
         for (const Row *u : rows) {
-            most = std::max(most, (u->byWall ? u->wall : u->own).max);
-            label = std::max(label, displayWidth(rowName(rep, *u, rep.scan)));
+            most = std::max(most, (rep.figures(*u).byWall ? rep.figures(*u).wall : rep.figures(*u).own).max);
+            label = std::max(label, displayWidth(rowName(rep, *u, rep.settings.scan)));
         }
         int left = static_cast<int>(label) * 7 + 20, plotW = 520, rowH = 22, top = 10;
         int height = top + rowH * static_cast<int>(rows.size()) + 40;
@@ -104,11 +104,12 @@ std::string spreads(const Report &rep)
                  "fill:#555;font-size:11px");
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const Row &u = *rows[i];
-            const Describe &d = u.byWall ? u.wall : u.own;
+            const RowFigures &fig = rep.figures(u);
+            const Describe &d = fig.byWall ? fig.wall : fig.own;
             double y = top + rowH * (i + 0.5);
-            svg.text(left - 8, y + 4, rowName(rep, u, rep.scan) + (u.byWall ? " (wall)" : ""), "end");
+            svg.text(left - 8, y + 4, rowName(rep, u, rep.settings.scan) + (fig.byWall ? " (wall)" : ""), "end");
             svg.line(x(d.min), y, x(d.max), y, "stroke:#9ab;stroke-width:6;stroke-linecap:round");
-            for (double v : basisTimes(u))
+            for (double v : basisTimes(u, fig.byWall))
                 svg.line(x(v), y - 6, x(v), y + 6, "stroke:#345;stroke-width:1");
             svg.circle(x(d.median), y, 4.5, "fill:#EE6677;stroke:#222");
             svg.text(x(d.max) + 8, y + 4, msText(d.median), "start", "fill:#333;font-size:11px");
@@ -126,7 +127,7 @@ std::string scalingPanels(const Report &rep)
 {
     std::map<std::string, std::vector<const Comparison *>> byProgram;
     std::vector<std::string> order;
-    for (const Comparison &c : rep.comparisons)
+    for (const Comparison &c : rep.results.comparisons)
         if (c.kind == Kind::Scaling) {
             std::string name = rowName(rep, rep.rows[c.against]);
             name = name.substr(0, name.find(" @"));
@@ -142,7 +143,7 @@ std::string scalingPanels(const Report &rep)
         const std::vector<const Comparison *> &list = byProgram[name];
         const Row &one = rep.rows[list.front()->against];
         const Entry &e = *one.entry;
-        const std::optional<Why> &why = one.why;
+        const std::optional<Why> &why = rep.figures(one).why;
         int most = 16;
         double top = 2;
         for (const Comparison *c : list)
@@ -163,7 +164,7 @@ std::string scalingPanels(const Report &rep)
         }
         for (int c = 1; c <= most; c *= 2)
             svg.text(x(c), H - b + 14, std::to_string(c), "middle", "fill:#555;font-size:10px");
-        svg.text((l + W - r) / 2.0, H - 8, "CPUs (this machine: up to " + std::to_string(rep.cores) + ")", "middle",
+        svg.text((l + W - r) / 2.0, H - 8, "CPUs (this machine: up to " + std::to_string(rep.settings.cores) + ")", "middle",
                  "fill:#555;font-size:11px");
         svg.text(l, 16, name, "start", "font-weight:bold");
         // The ideal, clipped to the plot.
@@ -223,10 +224,11 @@ std::string workerShares(const Report &rep)
 {
     std::string out;
     for (const Row &u : rep.rows) {
-        if (!u.why || !u.trace)
+        const RowFigures &fig = rep.figures(u);
+        if (!fig.why || !u.trace)
             continue;
-        const Why &w = *u.why;
-        std::string name = u.entry->row + (rep.builds.size() > 1 ? " (" + buildLabel(rep, u) + ")" : "");
+        const Why &w = *fig.why;
+        std::string name = u.entry->row + (rep.settings.builds.size() > 1 ? " (" + buildLabel(rep, u) + ")" : "");
         double total = 0, most = 0;
         for (double v : w.workerCpuMs) {
             total += v;
