@@ -42,12 +42,12 @@ int run(int argc, char **argv)
     if (opt.list)
         return listCatalog(opt);
     installStopHandlers();
-    Report rep = newReport(opt, PRIME_COMPARE_FLAGS);
-    rep.command = shellCommand(argc, argv);
-    planRows(opt, rep);
-    checkOutputPaths(outputPaths(opt));
-
     Scratch scratch;
+    Report rep;
+    rep.settings = makeSettings(opt, PRIME_COMPARE_FLAGS, shellCommand(argc, argv), scratch.path());
+    planRows(opt, rep);
+    checkOutputPaths(outputPaths(rep.settings));
+
     std::string traceLib = runnerDir() + "/prime-trace.so";
     planTrace(opt, rep, traceLib, scratch.problem());
     ChildLauncher launcher(opt.timeout, opt.timeoutText, scratch.path(), traceLib);
@@ -56,12 +56,13 @@ int run(int argc, char **argv)
     // is doing.
     LoadWatch watch;
     usleep(200000);
-    rep.before = watch.next();
-    Schedule schedule(rep, launcher, progress, {stopSignal, [&watch] { return watch.next(); }, nullptr});
+    rep.state.before = watch.next();
+    Schedule schedule(rep.settings, rep.rows, rep.state, launcher, progress,
+                      {stopSignal, [&watch] { return watch.next(); }, nullptr});
     schedule.run();
     schedule.finishRows();
     analyse(rep);
-    return publish(rep, opt, scratch.path());
+    return publish(rep, stopSignal);
 }
 
 } // namespace

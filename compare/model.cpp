@@ -68,21 +68,28 @@ const char *kindName(Kind k)
     return "?";
 }
 
-const std::string &buildLabel(const Report &rep, const Row &row)
+const RowFigures &Report::figures(const Row &row) const
+{
+    static const RowFigures none;
+    std::size_t i = static_cast<std::size_t>(&row - rows.data());
+    return i < results.rows.size() ? results.rows[i] : none;
+}
+
+const std::string &buildLabel(const Settings &set, const Row &row)
 {
     static const std::string none = "-";
     if (row.entry->isCommand)
         return none;
-    return rep.builds[static_cast<std::size_t>(row.build)].label;
+    return set.builds[static_cast<std::size_t>(row.build)].label;
 }
 
-std::string rowName(const Report &rep, const Row &row, bool withN)
+std::string rowName(const Settings &set, const Row &row, bool withN)
 {
     std::string s = row.entry->row;
     if (row.entry->threaded)
         s += fmt::format(" @{}cpu", row.cpus);
-    if (rep.builds.size() > 1 && !row.entry->isCommand)
-        s += " (" + buildLabel(rep, row) + ")";
+    if (set.builds.size() > 1 && !row.entry->isCommand)
+        s += " (" + buildLabel(set, row) + ")";
     if (withN)
         s += " N=" + boundText(row.n);
     return s;

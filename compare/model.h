@@ -10,6 +10,7 @@
 #include "analysis/stats.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,12 +97,6 @@ struct Row {
     bool traceWanted = false; // gets one traced run
     std::optional<Trace> trace;
     std::string traceNote;  // why there is none
-    std::optional<Why> why; // threaded rows with a trace
-    // Filled in by the analysis:
-    Describe own, wall, user, sys, cpusUsed, voluntary, involuntary, peak;
-    std::optional<Describe> migrations;
-    bool coarse = false;    // its reported time is under the clock's resolution
-    bool byWall = false;    // compared by wall time
 };
 
 // The one place a row's status changes: the first failure stands, and its
@@ -130,7 +125,9 @@ enum class Order {
     Adjacent, // the rows of one comparison next to each other, A B then B A
 };
 
-struct Report {
+// Made once from the options and the machine before the first run, and
+// read-only afterwards.
+struct Settings {
     std::string started;    // UTC, ISO 8601
     int runs = 0;           // rounds forced by --runs; 0: as the budget and precision allow
     int warmup = 1;
@@ -140,33 +137,76 @@ struct Report {
     double roundShare = 0.5;    // after the least rounds, the share of the open comparisons a round takes (allocation)
     Estimator estimator = Estimator::HodgesLehmann;
     Order order = Order::Adjacent;
-    int roundsRun = 0;
     double timeoutSeconds = 0;
     std::vector<int> cpus;  // the CPU counts of the threaded rows
     bool trace = false;
     unsigned seed = 0;
+    bool scan = false;
     std::vector<Build> builds;
     std::vector<std::pair<std::string, std::string>> machine;
     int cores = 1;
-    std::vector<Row> rows;
-    // The entries of the command rows, which the rows point to: they live
-    // as long as the report, and any copy of it.
-    std::vector<std::shared_ptr<const Entry>> commands;
-    std::vector<Comparison> comparisons;
-    LoadWindow before;      // the machine just before the first run
-    std::vector<LoadWindow> rounds;
-    int stopSignal = 0;
-    int notRun = 0;         // runs left when stopped
-    bool scan = false;
     std::string runnerCompiler, runnerFlags;
     std::string command;    // the command line that repeats the run, quoted for a shell
+    // The files asked for, by their option ("--json"), as report/outputs.h
+    // lists them; an option left out has none.
+    std::map<std::string, std::string> outputs;
+    bool wide = false;      // the full table even on a narrow terminal
+    std::string scratch;    // the run's scratch folder; "" when there is none
+};
+
+// What the schedule records besides the runs.
+struct RunState {
+    int roundsRun = 0;
+    LoadWindow before;      // the machine just before the first run
+    std::vector<LoadWindow> rounds;
+    int stopSignal = 0;     // the signal that stopped the run; 0: none
+    int notRun = 0;         // runs left when stopped
     int exitStatus = 0;     // what the process ends with, once known
 };
 
+// A row's figures, from its timed successful runs.
+struct RowFigures {
+    Describe own, wall, user, sys, cpusUsed, voluntary, involuntary, peak;
+    std::optional<Describe> migrations;
+    bool coarse = false;    // its reported time is under the clock's resolution
+    bool byWall = false;    // compared by wall time
+    std::vector<std::size_t> outliers; // the rounds in which its time lay far from its others
+    std::optional<Why> why; // threaded rows with a trace
+};
+
+// What the analysis makes of the runs, once, for every output to render.
+struct Results {
+    std::vector<RowFigures> rows; // one a row of the report, in its order
+    std::vector<Comparison> comparisons;
+    bool busy = false;      // other processes took a noticeable share of the machine
+    std::string busyWhy;    // when, and how much
+    std::string resolved;   // "24 of 26 comparisons within ±5% ..."
+};
+
+struct Report {
+    Settings settings;
+    std::vector<Row> rows;  // written by the plan and the schedule
+    // The entries of the command rows, which the rows point to: they live
+    // as long as the report, and any copy of it.
+    std::vector<std::shared_ptr<const Entry>> commands;
+    RunState state;         // written by the schedule
+    Results results;        // written by the analysis
+    // The figures of one of rows; empty ones before the analysis.
+    const RowFigures &figures(const Row &row) const;
+};
+
 // The row's name in messages and charts: program, CPUs, build.
-std::string rowName(const Report &report, const Row &row, bool withN = false);
+std::string rowName(const Settings &settings, const Row &row, bool withN = false);
+inline std::string rowName(const Report &report, const Row &row, bool withN = false)
+{
+    return rowName(report.settings, row, withN);
+}
 // The label of the row's build; "-" for a command, which is no build's.
-const std::string &buildLabel(const Report &report, const Row &row);
+const std::string &buildLabel(const Settings &settings, const Row &row);
+inline const std::string &buildLabel(const Report &report, const Row &row)
+{
+    return buildLabel(report.settings, row);
+}
 
 } // namespace pc
 

@@ -1,4 +1,5 @@
 #include "analysis/analysis.h"
+#include "analysis/thresholds.h"
 #include "analysis/why.h"
 
 #include <fmt/format.h>
@@ -10,10 +11,6 @@
 namespace pc {
 
 namespace {
-
-// The programs' clocks tick in whole milliseconds; below this a reported
-// time says more about the tick than about the work.
-const double kCoarseMs = 50;
 
 std::vector<double> timed(const Row &row, const std::function<double(const Run &)> &get)
 {
@@ -44,27 +41,28 @@ double resolutionOf(const Row &row, bool byWall)
     return byWall ? 0.001 : formatRule(row.entry->format).tickMs;
 }
 
-void describeRow(Row &u)
+RowFigures describeRow(const Row &u)
 {
+    RowFigures f;
     bool allOwn = true, allMigrations = true;
     for (const Run &r : u.runs)
         if (timedSuccess(r)) {
             allOwn = allOwn && r.ownMs.has_value();
             allMigrations = allMigrations && r.migrations.has_value();
         }
-    u.own = allOwn ? describe(timed(u, [](const Run &r) { return *r.ownMs; })) : Describe();
-    u.wall = describe(timed(u, [](const Run &r) { return r.wallMs; }));
-    u.user = describe(timed(u, [](const Run &r) { return r.userMs; }));
-    u.sys = describe(timed(u, [](const Run &r) { return r.sysMs; }));
-    u.cpusUsed = describe(timed(u, [](const Run &r) { return r.cpusUsed(); }));
-    u.voluntary = describe(timed(u, [](const Run &r) { return static_cast<double>(r.voluntarySwitches); }));
-    u.involuntary = describe(timed(u, [](const Run &r) { return static_cast<double>(r.involuntarySwitches); }));
-    u.peak = describe(timed(u, [](const Run &r) { return static_cast<double>(r.peakKiB); }));
-    u.migrations.reset();
-    if (allMigrations && u.wall.n > 0)
-        u.migrations = describe(timed(u, [](const Run &r) { return static_cast<double>(*r.migrations); }));
-    u.coarse = u.own.n > 0 && u.own.median < kCoarseMs;
-    u.byWall = u.own.n == 0 || u.coarse;
+    f.own = allOwn ? describe(timed(u, [](const Run &r) { return *r.ownMs; })) : Describe();
+    f.wall = describe(timed(u, [](const Run &r) { return r.wallMs; }));
+    f.user = describe(timed(u, [](const Run &r) { return r.userMs; }));
+    f.sys = describe(timed(u, [](const Run &r) { return r.sysMs; }));
+    f.cpusUsed = describe(timed(u, [](const Run &r) { return r.cpusUsed(); }));
+    f.voluntary = describe(timed(u, [](const Run &r) { return static_cast<double>(r.voluntarySwitches); }));
+    f.involuntary = describe(timed(u, [](const Run &r) { return static_cast<double>(r.involuntarySwitches); }));
+    f.peak = describe(timed(u, [](const Run &r) { return static_cast<double>(r.peakKiB); }));
+    if (allMigrations && f.wall.n > 0)
+        f.migrations = describe(timed(u, [](const Run &r) { return static_cast<double>(*r.migrations); }));
+    f.coarse = f.own.n > 0 && f.own.median < kCoarseMs;
+    f.byWall = f.own.n == 0 || f.coarse;
+    return f;
 }
 
 // The times of both rows in the rounds both ran in, round by round.
@@ -84,75 +82,57 @@ void pairedTimes(const Row &a, const Row &b, bool byWall, std::vector<double> &t
     }
 }
 
-void compareRows(Report &rep, Kind kind, std::size_t row, std::size_t against)
+void compareRows(const Settings &set, const std::vector<Row> &rows, Results &res, Kind kind, std::size_t row,
+                 std::size_t against)
 {
-    const Row &a = rep.rows[row], &b = rep.rows[against];
+    const Row &a = rows[row], &b = rows[against];
+    const RowFigures &fa = res.rows[row], &fb = res.rows[against];
     // Pending: the rounds are still running and the schedule asks.
     auto usable = [](const Row &u) { return measured(u) || u.status == Status::Pending; };
-    if (!usable(a) || !usable(b) || a.wall.n == 0 || b.wall.n == 0)
+    if (!usable(a) || !usable(b) || fa.wall.n == 0 || fb.wall.n == 0)
         return;
     Comparison c;
     c.kind = kind;
     c.row = row;
     c.against = against;
-    c.byWall = a.byWall || b.byWall;
+    c.byWall = fa.byWall || fb.byWall;
     std::vector<double> ta, tb;
     pairedTimes(a, b, c.byWall, ta, tb);
     double tick = std::max(resolutionOf(a, c.byWall), resolutionOf(b, c.byWall));
-    c.r = ta.size() > 1 ? comparePaired(ta, tb, tick, rep.estimator)
+    c.r = ta.size() > 1 ? comparePaired(ta, tb, tick, set.estimator)
                         : compareTimes(timesBy(a, c.byWall), timesBy(b, c.byWall), false, tick);
     std::optional<double> half = c.r.halfWidth();
-    c.resolved = half && *half <= rep.precision && static_cast<int>(c.r.pairs) >= rep.minRounds;
+    c.resolved = half && *half <= set.precision && static_cast<int>(c.r.pairs) >= set.minRounds;
     if (kind == Kind::Scaling && b.cpus > 0) {
         double allowed = static_cast<double>(a.cpus) / b.cpus;
         c.efficiency = c.r.ratio / allowed;
         // More than its CPUs can give, beyond its interval: the machine
         // disturbed one of the two rows, it is no finding.
-        c.disturbed = c.r.low ? *c.r.low > allowed * 1.02 : c.r.ratio > allowed * 1.02;
+        c.disturbed = c.r.low ? *c.r.low > allowed * kDisturbedMargin : c.r.ratio > allowed * kDisturbedMargin;
     }
-    rep.comparisons.push_back(c);
+    res.comparisons.push_back(c);
 }
 
-} // namespace
-
-std::vector<std::size_t> rowOutliers(const Row &row)
+// Each kind of comparison names the row a row is set against, if any; the
+// report lists them kind by kind.
+void compareAll(const Settings &set, const std::vector<Row> &rows, Results &res)
 {
-    std::vector<std::size_t> far = outliers(basisTimes(row));
-    std::vector<int> rounds = roundsOf(row);
-    std::vector<std::size_t> named;
-    for (std::size_t i : far)
-        named.push_back(static_cast<std::size_t>(rounds[i]));
-    return named;
-}
-
-std::vector<double> basisTimes(const Row &row)
-{
-    return timesBy(row, row.byWall);
-}
-
-void analyse(Report &rep)
-{
-    for (Row &u : rep.rows)
-        describeRow(u);
-    rep.comparisons.clear();
-    int allCpus = rep.cpus.empty() ? 1 : *std::max_element(rep.cpus.begin(), rep.cpus.end());
+    int allCpus = set.cpus.empty() ? 1 : *std::max_element(set.cpus.begin(), set.cpus.end());
     auto find = [&](const std::string &row, int build, int64_t n, int cpus) -> std::optional<std::size_t> {
-        for (std::size_t i = 0; i < rep.rows.size(); ++i) {
-            const Row &u = rep.rows[i];
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const Row &u = rows[i];
             if (u.entry->row == row && u.build == build && u.n == n && u.cpus == cpus)
                 return i;
         }
         return std::nullopt;
     };
-    // Each kind of comparison names the row a row is set against, if any;
-    // the report lists them kind by kind.
     using Partner = std::function<std::optional<std::size_t>(const Row &)>;
     const std::pair<Kind, Partner> kinds[] = {
         {Kind::Speedup,
          [&](const Row &u) -> std::optional<std::size_t> {
              if (u.entry->serial.empty() || u.cpus != allCpus)
                  return std::nullopt;
-             if (auto serial = find(u.entry->serial, u.build, u.n, rep.cores))
+             if (auto serial = find(u.entry->serial, u.build, u.n, set.cores))
                  return serial;
              // A command may be set against a threaded program: at its CPUs.
              return find(u.entry->serial, u.build, u.n, u.cpus);
@@ -177,24 +157,89 @@ void analyse(Report &rep)
          }},
     };
     for (const auto &kind : kinds)
-        for (std::size_t i = 0; i < rep.rows.size(); ++i)
-            if (auto j = kind.second(rep.rows[i]))
-                compareRows(rep, kind.first, i, *j);
-    // "Different" holds the family-wise error of the whole report at 5%,
-    // so that many comparisons do not make a difference out of noise.
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (auto j = kind.second(rows[i]))
+                compareRows(set, rows, res, kind.first, i, *j);
+}
+
+std::vector<std::size_t> rowOutliers(const Row &row, bool byWall)
+{
+    std::vector<std::size_t> far = outliers(timesBy(row, byWall));
+    std::vector<int> rounds = roundsOf(row);
+    std::vector<std::size_t> named;
+    for (std::size_t i : far)
+        named.push_back(static_cast<std::size_t>(rounds[i]));
+    return named;
+}
+
+} // namespace
+
+std::vector<double> basisTimes(const Row &row, bool byWall)
+{
+    return timesBy(row, byWall);
+}
+
+Results compareIntervals(const Settings &settings, const std::vector<Row> &rows)
+{
+    Results res;
+    for (const Row &u : rows)
+        res.rows.push_back(describeRow(u));
+    compareAll(settings, rows, res);
+    return res;
+}
+
+void analyse(Report &rep)
+{
+    rep.results = compareIntervals(rep.settings, rep.rows);
+    Results &res = rep.results;
+    // "Different" holds the family-wise error of the whole report, so that
+    // many comparisons do not make a difference out of noise.
     std::vector<double> p;
-    for (const Comparison &c : rep.comparisons)
+    for (const Comparison &c : res.comparisons)
         p.push_back(c.r.significant ? c.r.p : 1.0);
-    std::vector<bool> keep = holm(p, 0.05);
-    for (std::size_t i = 0; i < rep.comparisons.size(); ++i)
-        rep.comparisons[i].different = keep[i] && !rep.comparisons[i].disturbed;
+    std::vector<bool> keep = holm(p, kFamilyAlpha);
+    for (std::size_t i = 0; i < res.comparisons.size(); ++i)
+        res.comparisons[i].different = keep[i] && !res.comparisons[i].disturbed;
+    for (std::size_t i = 0; i < rep.rows.size(); ++i)
+        res.rows[i].outliers = rowOutliers(rep.rows[i], res.rows[i].byWall);
     explain(rep);
+    res.busy = machineBusy(rep, &res.busyWhy);
+    res.resolved = resolvedLine(rep);
+}
+
+std::string resolvedLine(const Report &rep)
+{
+    std::size_t resolved = 0;
+    std::string open;
+    std::vector<double> halves;
+    for (const Comparison &c : rep.results.comparisons) {
+        if (std::optional<double> h = c.r.halfWidth())
+            halves.push_back(*h);
+        if (c.resolved) {
+            ++resolved;
+            continue;
+        }
+        open += (open.empty() ? "" : ", ") + std::string(kindName(c.kind)) + " " + rowName(rep, rep.rows[c.row], rep.settings.scan);
+    }
+    // The target as given (2.5% stays 2.5%), and how far the report is from
+    // it when much is left open.
+    std::string s = fmt::format("{} of {} comparisons within ±{:g}%", resolved, rep.results.comparisons.size(),
+                                100 * rep.settings.precision);
+    if (halves.size() > 1) {
+        std::sort(halves.begin(), halves.end());
+        std::size_t n = halves.size();
+        s += fmt::format(" (half-widths: median ±{:.1f}%, widest ±{:.1f}%)",
+                         50 * (halves[(n - 1) / 2] + halves[n / 2]), 100 * halves.back());
+    }
+    if (!open.empty())
+        s += (rep.settings.runs > 0 ? fmt::format("; not resolved in {} rounds: ", rep.settings.runs) : "; not resolved in the budget: ") + open;
+    return s + ".";
 }
 
 int resultStatus(const Report &rep)
 {
-    if (rep.stopSignal)
-        return 128 + rep.stopSignal;
+    if (rep.state.stopSignal)
+        return 128 + rep.state.stopSignal;
     for (const Row &u : rep.rows)
         if (u.status == Status::Fail || u.status == Status::Timeout || u.status == Status::Error)
             return 1;
@@ -204,13 +249,13 @@ int resultStatus(const Report &rep)
 bool machineBusy(const Report &rep, std::string *why)
 {
     std::vector<std::string> reasons;
-    if (busy(rep.before))
+    if (busy(rep.state.before))
         reasons.push_back(fmt::format("before the run other processes used {:.0f}% of the CPU time, steal {:.0f}%",
-                                      rep.before.otherPct, rep.before.stealPct));
+                                      rep.state.before.otherPct, rep.state.before.stealPct));
     // The busy rounds, said once: how many, and how busy.
     int busyRounds = 0;
     double lo = 100, hi = 0, steal = 0;
-    for (const LoadWindow &w : rep.rounds)
+    for (const LoadWindow &w : rep.state.rounds)
         if (busy(w)) {
             ++busyRounds;
             lo = std::min(lo, w.otherPct);
@@ -221,8 +266,8 @@ bool machineBusy(const Report &rep, std::string *why)
     // a round made busy by steal alone says so.
     const bool othersBusy = hi > kOtherBusyPct;
     if (busyRounds == 1)
-        for (std::size_t i = 0; i < rep.rounds.size(); ++i) {
-            const LoadWindow &w = rep.rounds[i];
+        for (std::size_t i = 0; i < rep.state.rounds.size(); ++i) {
+            const LoadWindow &w = rep.state.rounds[i];
             if (!busy(w))
                 continue;
             if (othersBusy)
@@ -234,10 +279,10 @@ bool machineBusy(const Report &rep, std::string *why)
         }
     if (busyRounds > 1 && !othersBusy)
         reasons.push_back(fmt::format("in {} of {} rounds the hypervisor took up to {:.0f}% of the CPU time (steal)",
-                                      busyRounds, rep.rounds.size(), steal));
+                                      busyRounds, rep.state.rounds.size(), steal));
     else if (busyRounds > 1)
         reasons.push_back(fmt::format("in {} of {} rounds other processes used {:.0f}% to {:.0f}%, steal up to {:.0f}%",
-                                      busyRounds, rep.rounds.size(), lo, hi, steal));
+                                      busyRounds, rep.state.rounds.size(), lo, hi, steal));
     if (why) {
         why->clear();
         for (const std::string &r : reasons)

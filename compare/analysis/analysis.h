@@ -11,15 +11,23 @@
 
 namespace pc {
 
-// Fills in every row's statistics and the report's comparisons.
+// Each row's figures and the comparisons between rows with their
+// intervals: what the schedule's budget and precision rule reads between
+// rounds (no Holm, no why, no sentences).
+Results compareIntervals(const Settings &settings, const std::vector<Row> &rows);
+
+// Once, after the runs: every result the outputs render, into
+// report.results (figures, comparisons after Holm, outliers, why, the busy
+// and resolved sentences).
 void analyse(Report &report);
 
 // The times a row is compared by (its reported times, or wall times), one
 // a timed successful run, in the order of the rounds.
-std::vector<double> basisTimes(const Row &row);
+std::vector<double> basisTimes(const Row &row, bool byWall);
 
-// The rounds in which a row's time lay far from its others.
-std::vector<std::size_t> rowOutliers(const Row &row);
+// "24 of 26 comparisons within ±5% (half-widths: median ±3.1%, widest
+// ±7.4%); not resolved in the budget: ...".
+std::string resolvedLine(const Report &report);
 
 // 0: every result verified or timing-only; 1: a wrong result, a time-out or
 // a failed program; 128 + the signal that stopped the run.

@@ -1,4 +1,5 @@
 #include "analysis/stats.h"
+#include "analysis/thresholds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -361,7 +362,7 @@ std::vector<std::size_t> outliers(const std::vector<double> &values)
     if (!(mad > 0))
         return far;
     for (std::size_t i = 0; i < values.size(); ++i)
-        if (0.6745 * std::fabs(values[i] - med) / mad > 3.5)
+        if (0.6745 * std::fabs(values[i] - med) / mad > kOutlierMads)
             far.push_back(i);
     return far;
 }

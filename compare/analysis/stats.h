@@ -46,7 +46,7 @@ Ratio comparePaired(const std::vector<double> &row, const std::vector<double> &a
 // n ranks sum to each value (index 0 .. n(n+1)/2).
 std::vector<double> signedRankCounts(std::size_t n);
 
-// Runs that lie far from the rest: further from the median than 3.5
+// Runs that lie far from the rest: further from the median than kOutlierMads
 // scaled median absolute deviations (Iglewicz and Hoaglin). Their indexes.
 std::vector<std::size_t> outliers(const std::vector<double> &values);
 

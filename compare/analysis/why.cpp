@@ -1,4 +1,5 @@
 #include "analysis/why.h"
+#include "analysis/thresholds.h"
 
 #include <fmt/format.h>
 
@@ -108,19 +109,19 @@ std::string line(const Why &w, const Row &u, const Trace &t, const Comparison *s
     if (scaling && scaling->different && scaling->r.ratio < 1)
         said.push_back(fmt::format("more CPUs slow it down: {:.2f}x from {} to {} CPUs (a serial fraction above 1)",
                                    scaling->r.ratio, u.cpus, scaledCpus));
-    if (w.imbalance >= 1.25)
+    if (w.imbalance >= kImbalance)
         said.push_back(fmt::format("the split bounds it: its busiest worker does {:.0f}% of the workers' work "
                                    "({:.2f}x the mean), so no number of CPUs takes it past {:.2f}x",
                                    100 / w.splitBound, w.imbalance, w.splitBound));
-    if (cpu > 0 && w.lockHoldMs / cpu >= 0.10)
+    if (cpu > 0 && w.lockHoldMs / cpu >= kLockShare)
         said.push_back(fmt::format("the lock serialises it: held {:.0f} ms, {:.0f}% of its CPU time, in {} "
                                    "acquisitions",
                                    w.lockHoldMs, 100 * w.lockHoldMs / cpu, t.lockAcquisitions));
-    if (workers > 0 && t.threadStarts > 4L * workers)
+    if (workers > 0 && t.threadStarts > kStartsPerWorker * workers)
         said.push_back(fmt::format("thread starts cost it: {} starts for {} workers", t.threadStarts, workers));
-    if (w.tracedSerial >= 0.15)
+    if (w.tracedSerial >= kMainAlone)
         said.push_back(fmt::format("the main thread works alone for {:.0f}% of its CPU time", 100 * w.tracedSerial));
-    if (scaling && w.serialFraction && *w.serialFraction >= 0.25 && said.empty())
+    if (scaling && w.serialFraction && *w.serialFraction >= kSerialFraction && said.empty())
         said.push_back(fmt::format("it holds back {:.2f} of its work from the second CPU (serial fraction, "
                                    "Karp-Flatt), with no single cause above its threshold",
                                    *w.serialFraction));
@@ -152,7 +153,7 @@ void explain(Report &rep)
         // The scaling comparison of the program: its row at the most CPUs
         // against its row at one.
         const Comparison *scaling = nullptr;
-        for (const Comparison &c : rep.comparisons)
+        for (const Comparison &c : rep.results.comparisons)
             if (c.kind == Kind::Scaling && c.against == i && !c.disturbed &&
                 (!scaling || rep.rows[c.row].cpus > rep.rows[scaling->row].cpus))
                 scaling = &c;
@@ -168,13 +169,15 @@ void explain(Report &rep)
             eLow = *w->serialLow;
             eHigh = *w->serialHigh;
         }
-        for (int p : {4, 8, 16})
+        for (int p : kProjectedCpus)
             w->projected.push_back(
                 project(p, workers, w->splitBound, e, eLow, eHigh, sharedSpeedup(w->workerCpuMs, w->mainCpuMs, p)));
         w->line = line(*w, traced, *traced.trace, scaling, scaling ? rep.rows[scaling->row].cpus : traced.cpus);
-        for (Row &u : rep.rows)
+        for (std::size_t j = 0; j < rep.rows.size(); ++j) {
+            const Row &u = rep.rows[j];
             if (u.entry == traced.entry && u.build == traced.build && u.n == traced.n)
-                u.why = w;
+                rep.results.rows[j].why = w;
+        }
     }
 }
 

@@ -134,17 +134,14 @@ Options parseOptions(int argc, char **argv)
     app.add_option("--exe-suffix", suffixes, "appended to the program names of that build (.exe)")->check(notOption);
     app.add_option("--prefix", prefixes, "command that starts that build's programs (a Wine loader)")->check(notOption);
     app.add_option("--label", labels, "name of that build in the report")->check(notOption);
-    app.add_option("--json", o.json, "every run's figures, the comparisons and the machine, as JSON")->check(notOption);
-    app.add_option("--csv", o.csv, "one line per row")->check(notOption);
-    app.add_option("--markdown", o.markdown, "the table in Markdown")->check(notOption);
-    app.add_option("--chart", o.chart, "charts, FILE.svg or FILE.png (gnuplot); FILE-scaling and FILE-speedup beside it")
-        ->check(notOption);
+    // The page has a default and --no-html: it is declared below.
+    for (const Output &out : kOutputs)
+        if (out.stage != Stage::Page)
+            app.add_option(out.option, o.outputs[out.option], out.help)->check(notOption);
     app.add_option("--scan", scan, "run one family at several bounds: FAMILY=N1,N2,...")->check(notOption);
     std::string html;
     bool noHtml = false;
-    app.add_option("--html", html, "the report page, one self-contained HTML file (default: prime-compare.html "
-                                   "beside prime-compare)")
-        ->check(notOption);
+    app.add_option("--html", html, outputOf("--html").help)->check(notOption);
     app.add_flag("--no-html", noHtml, "write no report page");
     app.add_flag("--wide", o.wide, "the full table on a terminal of any width");
     CommandArgs commandArgs;
@@ -276,11 +273,11 @@ Options parseOptions(int argc, char **argv)
     // not a way to leave it out.
     if (app.count("--html") && noHtml)
         usageError("--html and --no-html ask for opposite things");
-    o.html = noHtml ? std::string() : app.count("--html") ? html : runnerDir() + "/prime-compare.html";
-    for (const char *opt : {"--json", "--csv", "--markdown", "--chart", "--html"})
-        if (app.count(opt) && app[opt]->as<std::string>().empty())
-            usageError(std::string(opt) + " needs a file name");
-    if (app.count("--chart") && !chartFormat(o.chart))
+    o.outputs["--html"] = noHtml ? std::string() : app.count("--html") ? html : runnerDir() + "/prime-compare.html";
+    for (const Output &out : kOutputs)
+        if (app.count(out.option) && app[out.option]->as<std::string>().empty())
+            usageError(std::string(out.option) + " needs a file name");
+    if (app.count("--chart") && !chartFormat(o.outputs["--chart"]))
         usageError("--chart takes a file ending in .svg or .png");
 
     // Each build is a --bin and the --exe-suffix, --prefix and --label

@@ -25,8 +25,9 @@ struct Options {
     double timeout = 120;
     std::string timeoutText = "120";    // as given, for messages
     std::vector<Build> builds;
-    std::string json, csv, markdown, chart;
-    std::string html;                   // the page; "" with --no-html
+    // The files asked for, by option ("--json"): the outputs of
+    // report/export.h. The page's is "" with --no-html.
+    std::map<std::string, std::string> outputs;
     bool wide = false;                  // the full table even on a narrow terminal
     bool scan = false;
     Family scanFamily = Family::Listers;

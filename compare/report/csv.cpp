@@ -31,14 +31,15 @@ std::string formatCsv(const Report &rep)
                       "wall_sd_ms,wall_min_ms,wall_max_ms,runs,cpus_used,voluntary_switches,involuntary_switches,"
                       "peak_kib,lock_acquisitions,contended,detail\n";
     for (const Row &u : rep.rows) {
+        const RowFigures &fig = rep.figures(u);
         std::vector<std::string> f = {familyName(u.entry->family), u.entry->program, u.entry->row, buildLabel(rep, u),
                                       std::to_string(u.n), std::to_string(u.cpus), statusName(u.status),
-                                      u.byWall ? "wall" : "time", num(u.own, &Describe::median),
-                                      num(u.own, &Describe::sd), num(u.wall, &Describe::median),
-                                      num(u.wall, &Describe::sd), num(u.wall, &Describe::min),
-                                      num(u.wall, &Describe::max), std::to_string(u.wall.n),
-                                      num(u.cpusUsed, &Describe::median), num(u.voluntary, &Describe::median),
-                                      num(u.involuntary, &Describe::median), num(u.peak, &Describe::max),
+                                      fig.byWall ? "wall" : "time", num(fig.own, &Describe::median),
+                                      num(fig.own, &Describe::sd), num(fig.wall, &Describe::median),
+                                      num(fig.wall, &Describe::sd), num(fig.wall, &Describe::min),
+                                      num(fig.wall, &Describe::max), std::to_string(fig.wall.n),
+                                      num(fig.cpusUsed, &Describe::median), num(fig.voluntary, &Describe::median),
+                                      num(fig.involuntary, &Describe::median), num(fig.peak, &Describe::max),
                                       u.trace ? std::to_string(u.trace->lockAcquisitions) : "",
                                       u.trace ? std::to_string(u.trace->contended) : "", u.detail};
         for (std::size_t i = 0; i < f.size(); ++i)

@@ -79,9 +79,9 @@ Drawing families(const Report &rep, const std::string &file, const std::string &
     for (Family f : allFamilies()) {
         std::vector<const Row *> rows;
         for (const Row &u : rep.rows)
-            if (u.entry->family == f && measured(u) && u.wall.n > 0) {
+            if (u.entry->family == f && measured(u) && rep.figures(u).wall.n > 0) {
                 rows.push_back(&u);
-                longest = std::max(longest, rowName(rep, u).size() + (u.byWall ? 7 : 0));
+                longest = std::max(longest, rowName(rep, u).size() + (rep.figures(u).byWall ? 7 : 0));
             }
         if (!rows.empty())
             panels.push_back({f, rows});
@@ -103,7 +103,7 @@ Drawing families(const Report &rep, const std::string &file, const std::string &
     gp << "set style fill solid 0.75 border -1\nset grid xtics\nset key off\n";
     gp << "set lmargin " << longest + 2 << "\nset rmargin 12\n";
     double top = 1.0 - static_cast<double>(topPx) / height;
-    bool builds = rep.builds.size() > 1;
+    bool builds = rep.settings.builds.size() > 1;
     for (std::size_t k = 0; k < panels.size(); ++k) {
         const auto &rows = panels[k].second;
         double h = static_cast<double>(panelPx + rowPx * static_cast<int>(rows.size())) / height;
@@ -117,12 +117,13 @@ Drawing families(const Report &rep, const std::string &file, const std::string &
         double most = 0;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const Row &u = *rows[i];
-            const Describe &s = u.byWall ? u.wall : u.own;
+            const RowFigures &fig = rep.figures(u);
+            const Describe &s = fig.byWall ? fig.wall : fig.own;
             most = std::max(most, s.max);
             // Several bounds in one family: each row says its own.
-            std::string name = chartText(rowName(rep, u, bounds.size() > 1) + (u.byWall ? " (wall)" : ""));
+            std::string name = chartText(rowName(rep, u, bounds.size() > 1) + (fig.byWall ? " (wall)" : ""));
             // Colour by build, or by CPU count where there is one build.
-            int colour = builds ? (u.build == 0 ? 1 : u.build % 4 + 2) : u.cpus == rep.cores ? 1 : 2;
+            int colour = builds ? (u.build == 0 ? 1 : u.build % 4 + 2) : u.cpus == rep.settings.cores ? 1 : 2;
             out << fmt::format("{} {} {} {} {} \"{}\"\n", i, s.median, s.min, s.max, colour, name);
         }
         out.close();
@@ -159,24 +160,24 @@ Drawing forestPlot(const Report &rep, const std::string &file, const std::string
     d.file = file;
     d.drawn = drawnPath(dir, file);
     d.title = "prime-compare: every comparison, with its 95% interval";
-    if (rep.comparisons.empty())
+    if (rep.results.comparisons.empty())
         return d;
     std::string data = dir + "/forest.dat";
     std::ofstream out(data);
     double lo = 1, hi = 1;
     std::size_t longest = 20;
-    for (std::size_t i = 0; i < rep.comparisons.size(); ++i) {
-        const Comparison &c = rep.comparisons[i];
+    for (std::size_t i = 0; i < rep.results.comparisons.size(); ++i) {
+        const Comparison &c = rep.results.comparisons[i];
         double low = c.r.low.value_or(c.r.ratio), high = c.r.high.value_or(c.r.ratio);
         lo = std::min({lo, low, c.r.ratio});
         hi = std::max({hi, high, c.r.ratio});
-        std::string label = chartText(std::string(kindName(c.kind)) + "  " + rowName(rep, rep.rows[c.row], rep.scan) +
-                                      "  vs " + rowName(rep, rep.rows[c.against], rep.scan));
+        std::string label = chartText(std::string(kindName(c.kind)) + "  " + rowName(rep, rep.rows[c.row], rep.settings.scan) +
+                                      "  vs " + rowName(rep, rep.rows[c.against], rep.settings.scan));
         longest = std::max(longest, label.size());
         out << fmt::format("{} {:.6g} {:.6g} {:.6g} {} \"{}\"\n", i, c.r.ratio, low, high, c.resolved ? 1 : 0, label);
     }
     out.close();
-    int rows = static_cast<int>(rep.comparisons.size());
+    int rows = static_cast<int>(rep.results.comparisons.size());
     std::ostringstream gp;
     gp << terminal(png, static_cast<int>(longest) * 7 + 600, 150 + 22 * rows) << "set output " << quoted(d.drawn)
        << "\n";
@@ -204,7 +205,7 @@ Drawing scanCharts(const Report &rep, const std::string &file, const std::string
     std::map<std::string, std::vector<std::tuple<int64_t, double, double, double>>> lines;
     if (speedup) {
         d.title = "prime-compare: speed-up over the serial program against N";
-        for (const Comparison &c : rep.comparisons) {
+        for (const Comparison &c : rep.results.comparisons) {
             if (c.kind != Kind::Speedup)
                 continue;
             const Row &u = rep.rows[c.row];
@@ -214,11 +215,12 @@ Drawing scanCharts(const Report &rep, const std::string &file, const std::string
     } else {
         d.title = "prime-compare: median time against N";
         for (const Row &u : rep.rows) {
-            if (!measured(u) || u.wall.n == 0)
+            const RowFigures &fig = rep.figures(u);
+            if (!measured(u) || fig.wall.n == 0)
                 continue;
             // Wall time: the one figure every row has at every bound, so
             // that a line never changes its measure half-way.
-            lines[chartText(rowName(rep, u))].emplace_back(u.n, u.wall.median, u.wall.min, u.wall.max);
+            lines[chartText(rowName(rep, u))].emplace_back(u.n, fig.wall.median, fig.wall.min, fig.wall.max);
         }
     }
     if (lines.empty())
@@ -346,8 +348,9 @@ std::vector<std::string> chartFiles(const std::string &file, bool scan, bool sca
     return files;
 }
 
-bool drawCharts(const Report &rep, const std::string &file, const std::string &scratch, std::string &message)
+bool drawCharts(const Report &rep, const std::string &file, std::string &message)
 {
+    const std::string &scratch = rep.settings.scratch;
     if (scratch.empty()) {
         message = "no scratch folder to draw the charts in; no chart drawn";
         return false;
@@ -360,13 +363,13 @@ bool drawCharts(const Report &rep, const std::string &file, const std::string &s
     bool png = chartFormat(file) == ChartFormat::Png;
     const std::string &tempDir = scratch;
     std::vector<Drawing> drawings;
-    if (rep.scan) {
+    if (rep.settings.scan) {
         drawings.push_back(scanCharts(rep, file, tempDir, png, false));
         drawings.push_back(scanCharts(rep, sibling(file, "speedup"), tempDir, png, true));
     } else {
         drawings.push_back(families(rep, file, tempDir, png));
     }
-    if (rep.cpus.size() > 1)
+    if (rep.settings.cpus.size() > 1)
         drawings.push_back(forestPlot(rep, sibling(file, "scaling"), tempDir, png));
     bool ok = true;
     std::string problems;

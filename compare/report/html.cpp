@@ -2,7 +2,7 @@
 // Conclusions in words, each with its figure and interval, then a picture
 // per question, the full table, and how the run was made. Every text that
 // comes from outside goes through htmlText.
-#include "analysis/analysis.h"
+#include "analysis/thresholds.h"
 #include "report/export.h"
 #include "report/page_charts.h"
 #include "report/svg.h"
@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <map>
 #include <set>
@@ -33,6 +34,16 @@ code, pre { background: #f6f6f6; padding: 0.1em 0.3em; } pre { padding: 0.6em; o
 svg { max-width: 100%; height: auto; }
 )";
 
+// "4, 8 and 16": the CPU counts the analysis projects to.
+std::string projectedCpusText()
+{
+    std::string s;
+    std::size_t n = std::size(kProjectedCpus);
+    for (std::size_t i = 0; i < n; ++i)
+        s += (i == 0 ? "" : i + 1 == n ? " and " : ", ") + std::to_string(kProjectedCpus[i]);
+    return s;
+}
+
 std::string fig(const std::string &s)
 {
     return "<span class=\"fig\">" + htmlText(s) + "</span>";
@@ -51,7 +62,7 @@ std::string conclusions(const Report &rep)
 {
     std::string s = "<ul class=\"found\">\n";
     std::vector<const Comparison *> faster, slower, same;
-    for (const Comparison &c : rep.comparisons)
+    for (const Comparison &c : rep.results.comparisons)
         if (c.kind == Kind::Speedup)
             (c.different ? (c.r.ratio > 1 ? faster : slower) : same).push_back(&c);
     auto names = [&](const std::vector<const Comparison *> &list) {
@@ -70,7 +81,7 @@ std::string conclusions(const Report &rep)
     if (!same.empty())
         s += "<li>No difference from their serial program shown once every comparison of the report is taken "
              "into account: " + names(same) + ".</li>\n";
-    for (const Comparison &c : rep.comparisons) {
+    for (const Comparison &c : rep.results.comparisons) {
         const Row &a = rep.rows[c.row];
         if (c.kind == Kind::Layer)
             s += "<li>" + htmlText(a.entry->row) + fmt::format(" on {} CPU{}: ", a.cpus, a.cpus == 1 ? "" : "s") +
@@ -82,7 +93,7 @@ std::string conclusions(const Report &rep)
                  ratioWithInterval(c) + ".</li>\n";
     }
     std::vector<std::string> scale, flat;
-    for (const Comparison &c : rep.comparisons) {
+    for (const Comparison &c : rep.results.comparisons) {
         if (c.kind != Kind::Scaling)
             continue;
         const Row &a = rep.rows[c.row], &b = rep.rows[c.against];
@@ -91,7 +102,7 @@ std::string conclusions(const Report &rep)
                                         100 * c.efficiency.value_or(0)));
         if (c.disturbed)
             t += " (disturbed: more than its CPUs can give)";
-        (c.different && c.r.ratio > 1.1 ? scale : flat).push_back(t);
+        (c.different && c.r.ratio > kScalesAbove ? scale : flat).push_back(t);
     }
     auto list = [](const std::vector<std::string> &v) {
         std::string t;
@@ -108,7 +119,7 @@ std::string conclusions(const Report &rep)
         bad += u.status == Status::Fail || u.status == Status::Error || u.status == Status::Timeout;
     s += bad ? fmt::format("<li class=\"bad\">{} row(s) failed: see the table.</li>\n", bad)
              : "<li class=\"ok\">Every result that can be checked was right.</li>\n";
-    s += "<li>" + htmlText(resolvedLine(rep)) + "</li>\n";
+    s += "<li>" + htmlText(rep.results.resolved) + "</li>\n";
     return s + "</ul>\n";
 }
 
@@ -136,10 +147,10 @@ std::string comparisonsTable(const Report &rep)
 {
     std::string s = "<table>\n<tr><th>kind</th><th>row</th><th>against</th><th>ratio</th><th>95% interval</th>"
                     "<th>half-width</th><th>resolved</th><th>rounds</th></tr>\n";
-    for (const Comparison &c : rep.comparisons) {
+    for (const Comparison &c : rep.results.comparisons) {
         std::optional<double> half = c.r.halfWidth();
-        s += "<tr><td>" + htmlText(kindName(c.kind)) + "</td><td>" + htmlText(rowName(rep, rep.rows[c.row], rep.scan)) +
-             "</td><td>" + htmlText(rowName(rep, rep.rows[c.against], rep.scan)) + "</td><td class=\"r\">" +
+        s += "<tr><td>" + htmlText(kindName(c.kind)) + "</td><td>" + htmlText(rowName(rep, rep.rows[c.row], rep.settings.scan)) +
+             "</td><td>" + htmlText(rowName(rep, rep.rows[c.against], rep.settings.scan)) + "</td><td class=\"r\">" +
              htmlText(verdictText(c)) + "</td><td>" + htmlText(intervalText(c.r)) + "</td><td class=\"r\">" +
              (half ? fmt::format("±{:.1f}%", 100 * *half) : "-") + "</td><td>" + (c.resolved ? "yes" : "no") +
              "</td><td class=\"r\">" + std::to_string(c.r.pairs) + "</td></tr>\n";
@@ -153,23 +164,23 @@ std::string howMade(const Report &rep)
     auto row = [&](const std::string &k, const std::string &v) {
         s += "<tr><th>" + htmlText(k) + "</th><td>" + htmlText(v) + "</td></tr>\n";
     };
-    for (const auto &kv : rep.machine)
+    for (const auto &kv : rep.settings.machine)
         row(kv.first, kv.second);
-    for (const Build &b : rep.builds) {
+    for (const Build &b : rep.settings.builds) {
         std::string info;
         for (const auto &kv : b.info)
             info += (info.empty() ? "" : "; ") + kv.first + "=" + kv.second;
         row("build " + b.label, b.bin + (info.empty() ? "" : " (" + info + ")"));
     }
-    row("settings", rep.runs > 0 ? fmt::format("{} rounds forced", rep.runs)
+    row("settings", rep.settings.runs > 0 ? fmt::format("{} rounds forced", rep.settings.runs)
                                  : fmt::format("budget {:g} s, precision ±{:g}%, at least {} rounds; {} rounds run",
-                                               rep.budgetSeconds, 100 * rep.precision, rep.minRounds, rep.roundsRun));
-    row("started", rep.started);
+                                               rep.settings.budgetSeconds, 100 * rep.settings.precision, rep.settings.minRounds, rep.state.roundsRun));
+    row("started", rep.settings.started);
     s += "</table>\n";
-    std::string why;
-    if (machineBusy(rep, &why))
-        s += "<p class=\"warn\">The machine was busy: " + htmlText(why) + ". Differences may be noise.</p>\n";
-    s += "<p>The command that repeats this run:</p>\n<pre>" + htmlText(rep.command) + "</pre>\n";
+    if (rep.results.busy)
+        s += "<p class=\"warn\">The machine was busy: " + htmlText(rep.results.busyWhy) +
+             ". Differences may be noise.</p>\n";
+    s += "<p>The command that repeats this run:</p>\n<pre>" + htmlText(rep.settings.command) + "</pre>\n";
     return s;
 }
 
@@ -181,22 +192,21 @@ std::string formatHtml(const Report &rep)
                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
                     "<title>prime-compare report</title>\n<style>" +
                     std::string(kStyle) + "</style>\n</head>\n<body>\n";
-    h += "<h1>prime-compare report</h1>\n<p class=\"sub\">" + htmlText(rep.started) + " · ";
-    for (const auto &kv : rep.machine)
+    h += "<h1>prime-compare report</h1>\n<p class=\"sub\">" + htmlText(rep.settings.started) + " · ";
+    for (const auto &kv : rep.settings.machine)
         if (kv.first == "processor" || kv.first == "os")
             h += htmlText(kv.second) + " · ";
-    h += fmt::format("{} CPU{} allowed</p>\n", rep.cores, rep.cores == 1 ? "" : "s");
-    std::string why;
-    if (machineBusy(rep, &why))
-        h += "<p class=\"warn\">The machine was busy while this ran: " + htmlText(why) +
+    h += fmt::format("{} CPU{} allowed</p>\n", rep.settings.cores, rep.settings.cores == 1 ? "" : "s");
+    if (rep.results.busy)
+        h += "<p class=\"warn\">The machine was busy while this ran: " + htmlText(rep.results.busyWhy) +
              ". Differences may be noise.</p>\n";
-    if (rep.stopSignal)
+    if (rep.state.stopSignal)
         h += "<p class=\"warn\">The run was stopped before its end: the figures are of what ran.</p>\n";
     h += "<h2>What this run found</h2>\n" + conclusions(rep);
     h += "<p>A ratio above 1 means the row is quicker than what it is set against; the brackets hold its 95% "
          "interval. “≈” marks no difference shown once every comparison of the report is taken into account "
          "(Holm).</p>\n";
-    if (!rep.comparisons.empty()) {
+    if (!rep.results.comparisons.empty()) {
         h += "<h2>The comparisons</h2>\n";
         for (Kind k : {Kind::Speedup, Kind::Layer, Kind::Scaling, Kind::Build})
             h += forest(rep, k);
@@ -212,8 +222,9 @@ std::string formatHtml(const Report &rep)
     if (!shares.empty())
         h += "<h2>Why, and how far</h2>\n<p>From one traced run of each threaded program pinned to one CPU, where "
              "each worker's CPU time is the work it was given: how evenly the work is split, how long the lock was "
-             "held, what the main thread did alone. The projections to 4, 8 and 16 CPUs take the smallest of the "
-             "worker count, the split bound and Amdahl's law with the measured serial fraction.</p>\n" + shares;
+             "held, what the main thread did alone. The projections to " + projectedCpusText() + " CPUs take the "
+             "smallest of the worker count, the split bound and Amdahl's law with the measured serial "
+             "fraction.</p>\n" + shares;
     h += "<h2>Times, and their spread</h2>\n" + spreads(rep);
     h += "<h2>The full table</h2>\n" + fullTable(rep) + "<h3>Every comparison</h3>\n" + comparisonsTable(rep);
     h += "<h2>How this run was made</h2>\n" + howMade(rep);

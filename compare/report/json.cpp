@@ -1,5 +1,4 @@
 // The report as JSON, through nlohmann-json.
-#include "analysis/analysis.h"
 #include "report/export.h"
 #include "report/text.h"
 
@@ -38,11 +37,11 @@ json stats(const Describe &d)
     return {{"median", d.median}, {"mean", d.mean}, {"sd", d.sd}, {"min", d.min}, {"max", d.max}, {"runs", d.n}};
 }
 
-json whyJson(const Row &u)
+json whyJson(const Row &u, const RowFigures &fig)
 {
-    if (!u.why)
+    if (!fig.why)
         return nullptr;
-    const Why &w = *u.why;
+    const Why &w = *fig.why;
     json threads = json::array();
     if (u.trace)
         for (const TraceThread &t : u.trace->threads)
@@ -86,50 +85,34 @@ json load(const LoadWindow &w)
     return {{"loadavg1", w.loadavg1}, {"other_cpu_pct", w.otherPct}, {"steal_pct", w.stealPct}, {"busy", busy(w)}};
 }
 
-} // namespace
-
-std::string formatJson(const Report &rep)
+json settingsJson(const Report &rep)
 {
-    json doc;
-    doc["tool"] = "prime-compare";
-    doc["started"] = rep.started;
-    doc["interrupted"] = rep.stopSignal != 0;
-    doc["stop_signal"] = rep.stopSignal ? json(strsignal(rep.stopSignal)) : json(nullptr);
-    doc["exit_status"] = rep.exitStatus;
+    const Settings &set = rep.settings;
     // A row's bound; with --scan, the list of the bounds it ran at.
     json n = json::object();
     for (const Row &u : rep.rows) {
         json &v = n[u.entry->row];
-        if (!rep.scan)
+        if (!set.scan)
             v = u.n;
         else if (v.is_null())
             v = json::array({u.n});
         else if (v.back() != u.n)
             v.push_back(u.n);
     }
-    doc["precision_target"] = rep.precision;
-    doc["resolved"] = resolvedLine(rep);
-    doc["settings"] = {{"runs", rep.runs},   {"warmup", rep.warmup}, {"timeout_seconds", rep.timeoutSeconds},
-                       {"budget_seconds", rep.budgetSeconds}, {"rounds_run", rep.roundsRun},
-                       {"order", rep.order == Order::Random ? "random" : "adjacent"},
-                       {"estimator", rep.estimator == Estimator::MeanLog       ? "mean-log"
-                                     : rep.estimator == Estimator::LowQuantile ? "low-quantile"
-                                                                               : "hodges-lehmann"},
-                       {"cpus", rep.cpus},   {"trace", rep.trace},   {"seed", rep.seed},
-                       {"scan", rep.scan},   {"n", n}};
-    json machine = json::object();
-    for (const auto &kv : rep.machine)
-        machine[kv.first] = utf8Text(kv.second);
-    machine["cores"] = rep.cores;
-    doc["machine"] = machine;
-    std::string why;
-    json rounds = json::array();
-    for (const LoadWindow &w : rep.rounds)
-        rounds.push_back(load(w));
-    doc["load"] = {{"before", load(rep.before)}, {"rounds", rounds}, {"busy", machineBusy(rep, &why)}, {"why", why}};
-    doc["runner"] = {{"compiler", utf8Text(rep.runnerCompiler)}, {"flags", utf8Text(rep.runnerFlags)}};
+    return {{"runs", set.runs},   {"warmup", set.warmup}, {"timeout_seconds", set.timeoutSeconds},
+            {"budget_seconds", set.budgetSeconds}, {"rounds_run", rep.state.roundsRun},
+            {"order", set.order == Order::Random ? "random" : "adjacent"},
+            {"estimator", set.estimator == Estimator::MeanLog       ? "mean-log"
+                          : set.estimator == Estimator::LowQuantile ? "low-quantile"
+                                                                    : "hodges-lehmann"},
+            {"cpus", set.cpus},   {"trace", set.trace},   {"seed", set.seed},
+            {"scan", set.scan},   {"n", n}};
+}
+
+json buildsJson(const Settings &set)
+{
     json builds = json::array();
-    for (const Build &b : rep.builds) {
+    for (const Build &b : set.builds) {
         std::string prefix;
         for (const std::string &w : b.prefix)
             prefix += (prefix.empty() ? "" : " ") + w;
@@ -139,96 +122,142 @@ std::string formatJson(const Report &rep)
             jb[kv.first] = utf8Text(kv.second);
         builds.push_back(jb);
     }
-    doc["builds"] = builds;
+    return builds;
+}
+
+json runJson(const Row &u, const Run &r)
+{
+    return {{"round", r.round},
+            {"index", r.index},
+            {"warmup", r.round == 0},
+            {"outcome", outcomeName(r.outcome)},
+            {"detail", utf8Text(r.detail)},
+            {"cpus", u.cpus},
+            {"wall_ms", r.wallMs},
+            {"time_ms", optionalNumber(r.ownMs)},
+            {"user_ms", r.userMs},
+            {"sys_ms", r.sysMs},
+            {"cpus_used", r.cpusUsed()},
+            {"voluntary_switches", r.voluntarySwitches},
+            {"involuntary_switches", r.involuntarySwitches},
+            {"peak_kib", r.peakKiB},
+            {"cpu_migrations", optionalCount(r.migrations)},
+            {"cycles", optionalCount(r.cycles)},
+            {"instructions", optionalCount(r.instructions)},
+            {"cache_misses", optionalCount(r.cacheMisses)},
+            {"exit_status", r.exitStatus >= 0 ? json(r.exitStatus) : json(nullptr)},
+            {"signal", r.signal ? json(r.signal) : json(nullptr)},
+            {"timed_out", r.timedOut},
+            {"left_processes", r.leftProcesses}};
+}
+
+json traceJson(const Row &u)
+{
+    if (!u.trace)
+        return nullptr;
+    return {{"thread_starts", u.trace->threadStarts},
+            {"lock_acquisitions", u.trace->lockAcquisitions},
+            {"contended", u.trace->contended},
+            {"lock_wait_ms", u.trace->lockWaitMs},
+            {"lock_hold_ms", u.trace->lockHoldMs},
+            {"cpus", u.cpus}};
+}
+
+json rowJson(const Report &rep, const Row &u)
+{
+    const RowFigures &fig = rep.figures(u);
+    json runs = json::array();
+    for (const Run &r : u.runs)
+        runs.push_back(runJson(u, r));
+    return {{"row", u.entry->row},
+            {"program", utf8Text(u.entry->program)},
+            {"command", u.entry->isCommand},
+            {"command_line", commandLine(*u.entry)},
+            {"family", familyName(u.entry->family)},
+            {"build", buildOf(rep, u)},
+            {"n", u.n},
+            {"cpus", u.cpus},
+            {"threaded", u.entry->threaded},
+            {"status", statusName(u.status)},
+            {"verified", u.status == Status::Ok},
+            {"timing_only", timingOnly(u.entry->format)},
+            {"detail", utf8Text(u.detail)},
+            {"basis", fig.byWall ? "wall" : "time"},
+            {"under_resolution", fig.coarse},
+            {"time_ms", stats(fig.own)},
+            {"wall_ms", stats(fig.wall)},
+            {"user_ms", stats(fig.user)},
+            {"sys_ms", stats(fig.sys)},
+            {"cpus_used", stats(fig.cpusUsed)},
+            {"voluntary_switches", stats(fig.voluntary)},
+            {"involuntary_switches", stats(fig.involuntary)},
+            {"peak_kib", stats(fig.peak)},
+            {"cpu_migrations", fig.migrations ? stats(*fig.migrations) : json(nullptr)},
+            {"trace", traceJson(u)},
+            {"trace_note", utf8Text(u.traceNote)},
+            {"outlier_rounds", fig.outliers},
+            {"why", whyJson(u, fig)},
+            {"runs", runs}};
+}
+
+json comparisonJson(const Report &rep, const Comparison &c)
+{
+    const Row &a = rep.rows[c.row], &b = rep.rows[c.against];
+    return {{"kind", kindName(c.kind)},
+            {"row", a.entry->row},
+            {"cpus", a.cpus},
+            {"build", buildOf(rep, a)},
+            {"n", a.n},
+            {"against", b.entry->row},
+            {"against_cpus", b.cpus},
+            {"against_build", buildOf(rep, b)},
+            {"ratio", c.r.ratio},
+            {"low", optionalNumber(c.r.low)},
+            {"high", optionalNumber(c.r.high)},
+            {"significant", c.r.significant},
+            {"different", c.different},
+            {"p_value", c.r.p},
+            {"pairs", c.r.pairs},
+            {"half_width", optionalNumber(c.r.halfWidth())},
+            {"resolved", c.resolved},
+            {"disturbed", c.disturbed},
+            {"basis", c.byWall ? "wall" : "time"},
+            {"efficiency", optionalNumber(c.efficiency)}};
+}
+
+} // namespace
+
+std::string formatJson(const Report &rep)
+{
+    const Settings &set = rep.settings;
+    json doc;
+    doc["tool"] = "prime-compare";
+    doc["started"] = set.started;
+    doc["interrupted"] = rep.state.stopSignal != 0;
+    doc["stop_signal"] = rep.state.stopSignal ? json(strsignal(rep.state.stopSignal)) : json(nullptr);
+    doc["exit_status"] = rep.state.exitStatus;
+    doc["precision_target"] = set.precision;
+    doc["resolved"] = rep.results.resolved;
+    doc["settings"] = settingsJson(rep);
+    json machine = json::object();
+    for (const auto &kv : set.machine)
+        machine[kv.first] = utf8Text(kv.second);
+    machine["cores"] = set.cores;
+    doc["machine"] = machine;
+    json rounds = json::array();
+    for (const LoadWindow &w : rep.state.rounds)
+        rounds.push_back(load(w));
+    doc["load"] = {{"before", load(rep.state.before)}, {"rounds", rounds}, {"busy", rep.results.busy},
+                   {"why", rep.results.busyWhy}};
+    doc["runner"] = {{"compiler", utf8Text(set.runnerCompiler)}, {"flags", utf8Text(set.runnerFlags)}};
+    doc["builds"] = buildsJson(set);
     json results = json::array();
-    for (const Row &u : rep.rows) {
-        json runs = json::array();
-        for (const Run &r : u.runs)
-            runs.push_back({{"round", r.round},
-                            {"index", r.index},
-                            {"warmup", r.round == 0},
-                            {"outcome", outcomeName(r.outcome)},
-                            {"detail", utf8Text(r.detail)},
-                            {"cpus", u.cpus},
-                            {"wall_ms", r.wallMs},
-                            {"time_ms", optionalNumber(r.ownMs)},
-                            {"user_ms", r.userMs},
-                            {"sys_ms", r.sysMs},
-                            {"cpus_used", r.cpusUsed()},
-                            {"voluntary_switches", r.voluntarySwitches},
-                            {"involuntary_switches", r.involuntarySwitches},
-                            {"peak_kib", r.peakKiB},
-                            {"cpu_migrations", optionalCount(r.migrations)},
-                            {"cycles", optionalCount(r.cycles)},
-                            {"instructions", optionalCount(r.instructions)},
-                            {"cache_misses", optionalCount(r.cacheMisses)},
-                            {"exit_status", r.exitStatus >= 0 ? json(r.exitStatus) : json(nullptr)},
-                            {"signal", r.signal ? json(r.signal) : json(nullptr)},
-                            {"timed_out", r.timedOut},
-                            {"left_processes", r.leftProcesses}});
-        json trace = nullptr;
-        if (u.trace)
-            trace = {{"thread_starts", u.trace->threadStarts},
-                     {"lock_acquisitions", u.trace->lockAcquisitions},
-                     {"contended", u.trace->contended},
-                     {"lock_wait_ms", u.trace->lockWaitMs},
-                     {"lock_hold_ms", u.trace->lockHoldMs},
-                     {"cpus", u.cpus}};
-        results.push_back({{"row", u.entry->row},
-                           {"program", utf8Text(u.entry->program)},
-                           {"command", u.entry->isCommand},
-                           {"command_line", commandLine(*u.entry)},
-                           {"family", familyName(u.entry->family)},
-                           {"build", buildOf(rep, u)},
-                           {"n", u.n},
-                           {"cpus", u.cpus},
-                           {"threaded", u.entry->threaded},
-                           {"status", statusName(u.status)},
-                           {"verified", u.status == Status::Ok},
-                           {"timing_only", timingOnly(u.entry->format)},
-                           {"detail", utf8Text(u.detail)},
-                           {"basis", u.byWall ? "wall" : "time"},
-                           {"under_resolution", u.coarse},
-                           {"time_ms", stats(u.own)},
-                           {"wall_ms", stats(u.wall)},
-                           {"user_ms", stats(u.user)},
-                           {"sys_ms", stats(u.sys)},
-                           {"cpus_used", stats(u.cpusUsed)},
-                           {"voluntary_switches", stats(u.voluntary)},
-                           {"involuntary_switches", stats(u.involuntary)},
-                           {"peak_kib", stats(u.peak)},
-                           {"cpu_migrations", u.migrations ? stats(*u.migrations) : json(nullptr)},
-                           {"trace", trace},
-                           {"trace_note", utf8Text(u.traceNote)},
-                           {"outlier_rounds", rowOutliers(u)},
-                           {"why", whyJson(u)},
-                           {"runs", runs}});
-    }
+    for (const Row &u : rep.rows)
+        results.push_back(rowJson(rep, u));
     doc["results"] = results;
     json comparisons = json::array();
-    for (const Comparison &c : rep.comparisons) {
-        const Row &a = rep.rows[c.row], &b = rep.rows[c.against];
-        comparisons.push_back({{"kind", kindName(c.kind)},
-                               {"row", a.entry->row},
-                               {"cpus", a.cpus},
-                               {"build", buildOf(rep, a)},
-                               {"n", a.n},
-                               {"against", b.entry->row},
-                               {"against_cpus", b.cpus},
-                               {"against_build", buildOf(rep, b)},
-                               {"ratio", c.r.ratio},
-                               {"low", optionalNumber(c.r.low)},
-                               {"high", optionalNumber(c.r.high)},
-                               {"significant", c.r.significant},
-                               {"different", c.different},
-                               {"p_value", c.r.p},
-                               {"pairs", c.r.pairs},
-                               {"half_width", optionalNumber(c.r.halfWidth())},
-                               {"resolved", c.resolved},
-                               {"disturbed", c.disturbed},
-                               {"basis", c.byWall ? "wall" : "time"},
-                               {"efficiency", optionalNumber(c.efficiency)}});
-    }
+    for (const Comparison &c : rep.results.comparisons)
+        comparisons.push_back(comparisonJson(rep, c));
     doc["comparisons"] = comparisons;
     // Every text goes through utf8Text; replace only guards against one
     // that did not, rather than an abort with no report.

@@ -31,7 +31,7 @@ const char *kindTitle(Kind k)
 std::string forest(const Report &rep, Kind kind)
 {
     std::vector<const Comparison *> list;
-    for (const Comparison &c : rep.comparisons)
+    for (const Comparison &c : rep.results.comparisons)
         if (c.kind == kind)
             list.push_back(&c);
     if (list.empty())
@@ -41,7 +41,7 @@ std::string forest(const Report &rep, Kind kind)
     for (const Comparison *c : list) {
         lo = std::min({lo, c->r.ratio, c->r.low.value_or(c->r.ratio)});
         hi = std::max({hi, c->r.ratio, c->r.high.value_or(c->r.ratio)});
-        label = std::max(label, displayWidth(rowName(rep, rep.rows[c->row], rep.scan)));
+        label = std::max(label, displayWidth(rowName(rep, rep.rows[c->row], rep.settings.scan)));
     }
     // A log axis: a ratio and its inverse lie equally far from 1.
     double l0 = std::log(lo) - 0.08, l1 = std::log(hi) + 0.08;
@@ -59,14 +59,14 @@ std::string forest(const Report &rep, Kind kind)
     for (std::size_t i = 0; i < list.size(); ++i) {
         const Comparison &c = *list[i];
         double y = top + rowH * (i + 0.5);
-        svg.text(left - 8, y + 4, rowName(rep, rep.rows[c.row], rep.scan), "end");
+        svg.text(left - 8, y + 4, rowName(rep, rep.rows[c.row], rep.settings.scan), "end");
         std::string colour = c.disturbed ? "#999999" : c.different ? (c.r.ratio > 1 ? "#228833" : "#EE6677") : "#4477AA";
         if (c.r.low)
             svg.line(x(*c.r.low), y, x(*c.r.high), y, "stroke:" + colour + ";stroke-width:3");
         svg.circle(x(c.r.ratio), y, 5,
                    c.resolved ? "fill:" + colour + ";stroke:#222" : "fill:white;stroke:" + colour + ";stroke-width:2");
         std::string against = kind == Kind::Scaling ? fmt::format("vs {} CPU", rep.rows[c.against].cpus)
-                                                    : "vs " + rowName(rep, rep.rows[c.against], rep.scan);
+                                                    : "vs " + rowName(rep, rep.rows[c.against], rep.settings.scan);
         svg.text(left + plotW + 8, y + 4,
                  fmt::format("{}{:.2f}× {}", c.disturbed ? "? " : c.different ? "" : "≈ ", c.r.ratio, against),
                  "start", "fill:#333;font-size:11px");
@@ -82,15 +82,15 @@ std::string spreads(const Report &rep)
     for (Family f : allFamilies()) {
         std::vector<const Row *> rows;
         for (const Row &u : rep.rows)
-            if (u.entry->family == f && measured(u) && u.wall.n > 0)
+            if (u.entry->family == f && measured(u) && rep.figures(u).wall.n > 0)
                 rows.push_back(&u);
         if (rows.empty())
             continue;
         double most = 0;
         std::size_t label = 10;
         for (const Row *u : rows) {
-            most = std::max(most, (u->byWall ? u->wall : u->own).max);
-            label = std::max(label, displayWidth(rowName(rep, *u, rep.scan)));
+            most = std::max(most, (rep.figures(*u).byWall ? rep.figures(*u).wall : rep.figures(*u).own).max);
+            label = std::max(label, displayWidth(rowName(rep, *u, rep.settings.scan)));
         }
         int left = static_cast<int>(label) * 7 + 20, plotW = 520, rowH = 22, top = 10;
         int height = top + rowH * static_cast<int>(rows.size()) + 40;
@@ -104,11 +104,12 @@ std::string spreads(const Report &rep)
                  "fill:#555;font-size:11px");
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const Row &u = *rows[i];
-            const Describe &d = u.byWall ? u.wall : u.own;
+            const RowFigures &fig = rep.figures(u);
+            const Describe &d = fig.byWall ? fig.wall : fig.own;
             double y = top + rowH * (i + 0.5);
-            svg.text(left - 8, y + 4, rowName(rep, u, rep.scan) + (u.byWall ? " (wall)" : ""), "end");
+            svg.text(left - 8, y + 4, rowName(rep, u, rep.settings.scan) + (fig.byWall ? " (wall)" : ""), "end");
             svg.line(x(d.min), y, x(d.max), y, "stroke:#9ab;stroke-width:6;stroke-linecap:round");
-            for (double v : basisTimes(u))
+            for (double v : basisTimes(u, fig.byWall))
                 svg.line(x(v), y - 6, x(v), y + 6, "stroke:#345;stroke-width:1");
             svg.circle(x(d.median), y, 4.5, "fill:#EE6677;stroke:#222");
             svg.text(x(d.max) + 8, y + 4, msText(d.median), "start", "fill:#333;font-size:11px");
@@ -118,6 +119,87 @@ std::string spreads(const Report &rep)
     return out;
 }
 
+namespace {
+
+// One program's picture of speed-up against CPUs; k picks its marker.
+std::string scalingPanel(const Report &rep, const std::string &name, const std::vector<const Comparison *> &list,
+                         std::size_t k)
+{
+    const Row &one = rep.rows[list.front()->against];
+    const Entry &e = *one.entry;
+    const std::optional<Why> &why = rep.figures(one).why;
+    int most = 16;
+    double top = 2;
+    for (const Comparison *c : list)
+        top = std::max(top, std::min(c->r.high.value_or(c->r.ratio), 2.0 * rep.rows[c->row].cpus) * 1.1);
+    if (why)
+        for (const Why::Projection &p : why->projected)
+            top = std::max(top, p.high * 1.1);
+    if (e.workers > 0)
+        top = std::max(top, e.workers * 1.1);
+    int W = 340, H = 250, l = 40, r = 14, t = 28, b = 40;
+    Svg svg(W, H, "Speed-up of " + name + " against CPUs");
+    // CPUs on a log axis: 1, 2, 4, 8, 16 evenly apart.
+    auto x = [&](double cpus) { return l + std::log2(cpus) / std::log2(most) * (W - l - r); };
+    auto y = [&](double s) { return H - b - s / top * (H - t - b); };
+    for (double v : niceTicks(0, top, 5)) {
+        svg.line(l, y(v), W - r, y(v), "stroke:#eee");
+        svg.text(l - 5, y(v) + 4, fmt::format("{:g}", v), "end", "fill:#555;font-size:10px");
+    }
+    for (int c = 1; c <= most; c *= 2)
+        svg.text(x(c), H - b + 14, std::to_string(c), "middle", "fill:#555;font-size:10px");
+    svg.text((l + W - r) / 2.0, H - 8, "CPUs (this machine: up to " + std::to_string(rep.settings.cores) + ")", "middle",
+             "fill:#555;font-size:11px");
+    svg.text(l, 16, name, "start", "font-weight:bold");
+    // The ideal, speed-up = CPUs, up to the top of the plot (a curve on
+    // the log axis of CPUs).
+    std::vector<std::pair<double, double>> idealLine;
+    for (double c = 1; c <= most && c <= top; c *= 1.1)
+        idealLine.push_back({x(c), y(c)});
+    double ideal = std::min(static_cast<double>(most), top);
+    idealLine.push_back({x(ideal), y(ideal)});
+    svg.polyline(idealLine, "stroke:#bbb;stroke-dasharray:2 3");
+    svg.text(x(ideal) - 6, y(ideal) + 4, "ideal", "end", "fill:#999;font-size:10px");
+    if (e.workers > 0) {
+        svg.line(l, y(e.workers), W - r, y(e.workers), "stroke:#CCBB44;stroke-width:1.5");
+        svg.text(l + 4, y(e.workers) - 3, fmt::format("{} workers", e.workers), "start", "fill:#998800;font-size:10px");
+    }
+    if (why && why->splitBound < top) {
+        svg.line(l, y(why->splitBound), W - r, y(why->splitBound), "stroke:#AA3377;stroke-dasharray:6 3");
+        svg.text(W - r, y(why->splitBound) - 3, fmt::format("split bound {:.2f}x", why->splitBound), "end",
+                 "fill:#AA3377;font-size:10px");
+    }
+    // The projection: from the last measured point on, dashed, with its band.
+    const Comparison *last = list.back();
+    if (why && !why->projected.empty()) {
+        std::vector<std::pair<double, double>> band, mid;
+        double c0 = rep.rows[last->row].cpus;
+        band.push_back({x(c0), y(last->r.ratio)});
+        mid.push_back({x(c0), y(last->r.ratio)});
+        for (const Why::Projection &p : why->projected) {
+            band.push_back({x(p.cpus), y(p.high)});
+            mid.push_back({x(p.cpus), y(p.speedup)});
+        }
+        for (auto it = why->projected.rbegin(); it != why->projected.rend(); ++it)
+            band.push_back({x(it->cpus), y(it->low)});
+        band.push_back({x(c0), y(last->r.ratio)});
+        svg.polygon(band, "fill:#6a3d9a;fill-opacity:0.12;stroke:none");
+        svg.polyline(mid, "stroke:#6a3d9a;stroke-width:2;stroke-dasharray:6 4");
+        svg.text(x(most) - 2, y(why->projected.back().low) + 13, "projected", "end",
+                 "fill:#6a3d9a;font-size:10px;font-style:italic");
+    }
+    svg.marker(k, x(1), y(1), paletteColour(k));
+    for (const Comparison *c : list) {
+        double cx = x(rep.rows[c->row].cpus);
+        if (c->r.low)
+            svg.line(cx, y(*c->r.low), cx, y(std::min(*c->r.high, top)), "stroke:#333;stroke-width:1.5");
+        svg.marker(k, cx, y(std::min(c->r.ratio, top)), paletteColour(k));
+    }
+    return "<div class=\"card\">" + svg.str() + "</div>\n";
+}
+
+} // namespace
+
 // Speed-up against CPUs, a small picture per threaded program: measured
 // points with their intervals against the ideal line; beyond this machine,
 // the projection dashed with its band; the worker count and the split
@@ -126,7 +208,7 @@ std::string scalingPanels(const Report &rep)
 {
     std::map<std::string, std::vector<const Comparison *>> byProgram;
     std::vector<std::string> order;
-    for (const Comparison &c : rep.comparisons)
+    for (const Comparison &c : rep.results.comparisons)
         if (c.kind == Kind::Scaling) {
             std::string name = rowName(rep, rep.rows[c.against]);
             name = name.substr(0, name.find(" @"));
@@ -138,82 +220,8 @@ std::string scalingPanels(const Report &rep)
         return "";
     std::string out = "<div class=\"grid\">\n";
     std::size_t k = 0;
-    for (const std::string &name : order) {
-        const std::vector<const Comparison *> &list = byProgram[name];
-        const Row &one = rep.rows[list.front()->against];
-        const Entry &e = *one.entry;
-        const std::optional<Why> &why = one.why;
-        int most = 16;
-        double top = 2;
-        for (const Comparison *c : list)
-            top = std::max(top, std::min(c->r.high.value_or(c->r.ratio), 2.0 * rep.rows[c->row].cpus) * 1.1);
-        if (why)
-            for (const Why::Projection &p : why->projected)
-                top = std::max(top, p.high * 1.1);
-        if (e.workers > 0)
-            top = std::max(top, e.workers * 1.1);
-        int W = 340, H = 250, l = 40, r = 14, t = 28, b = 40;
-        Svg svg(W, H, "Speed-up of " + name + " against CPUs");
-        // CPUs on a log axis: 1, 2, 4, 8, 16 evenly apart.
-        auto x = [&](double cpus) { return l + std::log2(cpus) / std::log2(most) * (W - l - r); };
-        auto y = [&](double s) { return H - b - s / top * (H - t - b); };
-        for (double v : niceTicks(0, top, 5)) {
-            svg.line(l, y(v), W - r, y(v), "stroke:#eee");
-            svg.text(l - 5, y(v) + 4, fmt::format("{:g}", v), "end", "fill:#555;font-size:10px");
-        }
-        for (int c = 1; c <= most; c *= 2)
-            svg.text(x(c), H - b + 14, std::to_string(c), "middle", "fill:#555;font-size:10px");
-        svg.text((l + W - r) / 2.0, H - 8, "CPUs (this machine: up to " + std::to_string(rep.cores) + ")", "middle",
-                 "fill:#555;font-size:11px");
-        svg.text(l, 16, name, "start", "font-weight:bold");
-        // The ideal, clipped to the plot.
-        // The ideal, speed-up = CPUs, up to the top of the plot (a curve on
-        // the log axis of CPUs).
-        std::vector<std::pair<double, double>> idealLine;
-        for (double c = 1; c <= most && c <= top; c *= 1.1)
-            idealLine.push_back({x(c), y(c)});
-        double ideal = std::min(static_cast<double>(most), top);
-        idealLine.push_back({x(ideal), y(ideal)});
-        svg.polyline(idealLine, "stroke:#bbb;stroke-dasharray:2 3");
-        svg.text(x(ideal) - 6, y(ideal) + 4, "ideal", "end", "fill:#999;font-size:10px");
-        if (e.workers > 0) {
-            svg.line(l, y(e.workers), W - r, y(e.workers), "stroke:#CCBB44;stroke-width:1.5");
-            svg.text(l + 4, y(e.workers) - 3, fmt::format("{} workers", e.workers), "start", "fill:#998800;font-size:10px");
-        }
-        if (why && why->splitBound < top) {
-            svg.line(l, y(why->splitBound), W - r, y(why->splitBound), "stroke:#AA3377;stroke-dasharray:6 3");
-            svg.text(W - r, y(why->splitBound) - 3, fmt::format("split bound {:.2f}x", why->splitBound), "end",
-                     "fill:#AA3377;font-size:10px");
-        }
-        // The projection: from the last measured point on, dashed, with its band.
-        const Comparison *last = list.back();
-        if (why && !why->projected.empty()) {
-            std::vector<std::pair<double, double>> band, mid;
-            double c0 = rep.rows[last->row].cpus;
-            band.push_back({x(c0), y(last->r.ratio)});
-            mid.push_back({x(c0), y(last->r.ratio)});
-            for (const Why::Projection &p : why->projected) {
-                band.push_back({x(p.cpus), y(p.high)});
-                mid.push_back({x(p.cpus), y(p.speedup)});
-            }
-            for (auto it = why->projected.rbegin(); it != why->projected.rend(); ++it)
-                band.push_back({x(it->cpus), y(it->low)});
-            band.push_back({x(c0), y(last->r.ratio)});
-            svg.polygon(band, "fill:#6a3d9a;fill-opacity:0.12;stroke:none");
-            svg.polyline(mid, "stroke:#6a3d9a;stroke-width:2;stroke-dasharray:6 4");
-            svg.text(x(most) - 2, y(why->projected.back().low) + 13, "projected", "end",
-                     "fill:#6a3d9a;font-size:10px;font-style:italic");
-        }
-        svg.marker(k, x(1), y(1), paletteColour(k));
-        for (const Comparison *c : list) {
-            double cx = x(rep.rows[c->row].cpus);
-            if (c->r.low)
-                svg.line(cx, y(*c->r.low), cx, y(std::min(*c->r.high, top)), "stroke:#333;stroke-width:1.5");
-            svg.marker(k, cx, y(std::min(c->r.ratio, top)), paletteColour(k));
-        }
-        out += "<div class=\"card\">" + svg.str() + "</div>\n";
-        ++k;
-    }
+    for (const std::string &name : order)
+        out += scalingPanel(rep, name, byProgram[name], k++);
     return out + "</div>\n";
 }
 
@@ -223,10 +231,11 @@ std::string workerShares(const Report &rep)
 {
     std::string out;
     for (const Row &u : rep.rows) {
-        if (!u.why || !u.trace)
+        const RowFigures &fig = rep.figures(u);
+        if (!fig.why || !u.trace)
             continue;
-        const Why &w = *u.why;
-        std::string name = u.entry->row + (rep.builds.size() > 1 ? " (" + buildLabel(rep, u) + ")" : "");
+        const Why &w = *fig.why;
+        std::string name = u.entry->row + (rep.settings.builds.size() > 1 ? " (" + buildLabel(rep, u) + ")" : "");
         double total = 0, most = 0;
         for (double v : w.workerCpuMs) {
             total += v;

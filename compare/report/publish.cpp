@@ -1,6 +1,5 @@
 #include "report/publish.h"
 #include "analysis/analysis.h"
-#include "run/child.h"
 #include "report/export.h"
 #include "report/files.h"
 
@@ -13,6 +12,26 @@
 #include <cstring>
 
 namespace pc {
+
+namespace {
+
+// The path an output was given; "" where it was not asked for.
+const std::string &pathOf(const Settings &settings, const Output &out)
+{
+    static const std::string none;
+    auto it = settings.outputs.find(out.option);
+    return it == settings.outputs.end() ? none : it->second;
+}
+
+// The page's place, on standard output after the table.
+void announcePage(const std::string &path)
+{
+    std::error_code ec;
+    std::string where = std::filesystem::absolute(path, ec).string();
+    std::string said = "\nThe report page: " + (ec ? path : where) + "\n";
+    std::fwrite(said.data(), 1, said.size(), stdout);
+    std::fflush(stdout);
+}
 
 // The columns of the terminal on standard output; 0 when it is none.
 int terminalWidth()
@@ -27,21 +46,25 @@ int terminalWidth()
     return c > 0 ? c : 80;
 }
 
-std::vector<OutputPath> outputPaths(const Options &opt)
+} // namespace
+
+std::vector<OutputPath> outputPaths(const Settings &settings)
 {
     std::vector<OutputPath> v;
-    for (const auto &o : {OutputPath{"--json", opt.json}, OutputPath{"--csv", opt.csv},
-                          OutputPath{"--markdown", opt.markdown}, OutputPath{"--html", opt.html}})
-        if (!o.path.empty())
-            v.push_back(o);
-    if (!opt.chart.empty())
-        for (const std::string &f : chartFiles(opt.chart, opt.scan, opt.cpus.size() > 1))
-            v.push_back({"--chart", f});
+    for (const Output &out : kOutputs) {
+        const std::string &path = pathOf(settings, out);
+        if (path.empty())
+            continue;
+        std::vector<std::string> files = out.files ? out.files(settings, path) : std::vector<std::string>{path};
+        for (const std::string &f : files)
+            v.push_back({out.option, f});
+    }
     return v;
 }
 
-int publish(Report &rep, const Options &opt, const std::string &scratch)
+int publish(Report &rep, const std::function<int()> &stopSignal)
 {
+    const Settings &set = rep.settings;
     bool lost = false;
     auto say = [&](const std::string &message) {
         std::fprintf(stderr, "prime-compare: %s\n", message.c_str());
@@ -50,42 +73,42 @@ int publish(Report &rep, const Options &opt, const std::string &scratch)
     // A terminal too narrow for the full table gets the verdicts and a
     // compact table; a pipe or a file always gets the full, stable layout.
     int width = terminalWidth();
-    bool compact = !opt.wide && width > 0 && width < fullTableWidth(rep);
+    bool compact = !set.wide && width > 0 && width < fullTableWidth(rep);
     std::string table = compact ? formatCompact(rep, width) : formatTable(rep);
     errno = 0;
     // Standard output closed at the start (>&-) asks for no table: it goes
     // to /dev/null, and the status stays the results'.
     if (std::fwrite(table.data(), 1, table.size(), stdout) != table.size() || std::fflush(stdout) != 0)
         say(std::string("cannot write the table: ") + std::strerror(errno));
-    struct File {
-        const std::string &path;
-        const char *what;
-        std::string (*format)(const Report &);
-    };
-    auto write = [&](const File &f) {
+    auto write = [&](const Output &out, const std::string &path) {
         std::string why;
-        if (!f.path.empty() && !writeOutput(f.path, f.format(rep), why))
-            say(std::string("cannot write the ") + f.what + " file " + f.path + ": " + why);
+        if (out.draw) {
+            if (!out.draw(rep, path, why))
+                say(why);
+        } else if (!writeOutput(path, out.render(rep), why)) {
+            say(std::string("cannot write the ") + out.what + " file " + path + ": " + why);
+        }
     };
-    write({opt.csv, "CSV", formatCsv});
-    write({opt.markdown, "Markdown", formatMarkdown});
-    if (!opt.chart.empty()) {
-        std::string message;
-        if (!drawCharts(rep, opt.chart, scratch, message))
-            say(message);
+    // A signal after the rounds (while gnuplot draws, say) stops nothing
+    // more, but the status still tells of it.
+    auto status = [&] {
+        int stop = stopSignal ? stopSignal() : rep.state.stopSignal;
+        return stop ? 128 + stop : lost ? 3 : resultStatus(rep);
+    };
+    for (Stage stage : {Stage::File, Stage::Page, Stage::Record}) {
+        // The record comes last, so that it holds the status the process
+        // ends with.
+        if (stage == Stage::Record)
+            rep.state.exitStatus = status();
+        for (const Output &out : kOutputs) {
+            const std::string &path = pathOf(set, out);
+            if (out.stage != stage || path.empty())
+                continue;
+            write(out, path);
+            if (stage == Stage::Page && !lost)
+                announcePage(path);
+        }
     }
-    write({opt.html, "HTML", formatHtml});
-    if (!opt.html.empty() && !lost) {
-        std::error_code ec;
-        std::string where = std::filesystem::absolute(opt.html, ec).string();
-        std::string said = "\nThe report page: " + (ec ? opt.html : where) + "\n";
-        std::fwrite(said.data(), 1, said.size(), stdout);
-        std::fflush(stdout);
-    }
-    // The JSON comes last, so that it records the status the process ends with.
-    auto status = [&] { return stopSignal() ? 128 + stopSignal() : lost ? 3 : resultStatus(rep); };
-    rep.exitStatus = status();
-    write({opt.json, "JSON", formatJson});
     return status();
 }
 

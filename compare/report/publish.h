@@ -4,20 +4,23 @@
 #define PRIME_COMPARE_PUBLISH_H
 
 #include "model.h"
-#include "cli/options.h"
+#include "report/files.h"
 
-#include <string>
+#include <functional>
 #include <vector>
 
 namespace pc {
 
-// The outputs the options ask for, as their paths will be written.
-std::vector<struct OutputPath> outputPaths(const Options &options);
+// The files the settings ask for, as they will be written, with the option
+// that asks for each: what the path checks take.
+std::vector<OutputPath> outputPaths(const Settings &settings);
 
-// Writes the table and the files; returns the exit status, which the JSON
-// file records too: the results' status, 3 when an output was lost, 128 +
-// the signal when a stop signal came.
-int publish(Report &report, const Options &options, const std::string &scratch);
+// Writes the table and the files of an analysed report; returns the exit
+// status, which the JSON file records too (in report.state): the results'
+// status, 3 when an output was lost, 128 + the signal when a stop signal
+// came, before the end or while the outputs were written: stopSignal is the
+// schedule's reader of it (none: the one the run state recorded).
+int publish(Report &report, const std::function<int()> &stopSignal = nullptr);
 
 } // namespace pc
 

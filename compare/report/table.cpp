@@ -1,5 +1,6 @@
-// The table for the terminal and its Markdown twin, built once as cells.
-#include "analysis/analysis.h"
+// The table for the terminal, full or compact, built once as cells that
+// Markdown and the page share.
+#include "analysis/thresholds.h"
 #include "report/export.h"
 #include "report/text.h"
 
@@ -22,7 +23,7 @@ std::string ratioText(const Ratio &r)
 std::string loadText(const Report &rep)
 {
     double most = 0, steal = 0;
-    for (const LoadWindow &w : rep.rounds) {
+    for (const LoadWindow &w : rep.state.rounds) {
         most = std::max(most, w.otherPct);
         steal = std::max(steal, w.stealPct);
     }
@@ -34,7 +35,7 @@ std::string precisionText(const Report &rep, const Comparison &c)
     std::optional<double> half = c.r.halfWidth();
     if (!half)
         return "-";
-    return fmt::format("±{:.1f}%{}", 100 * *half, c.resolved ? "" : *half <= rep.precision ? " (few rounds)" : " (open)");
+    return fmt::format("±{:.1f}%{}", 100 * *half, c.resolved ? "" : *half <= rep.settings.precision ? " (few rounds)" : " (open)");
 }
 
 
@@ -54,7 +55,7 @@ std::string intervalText(const Ratio &r)
 
 Cells tableCells(const Report &rep)
 {
-    bool builds = rep.builds.size() > 1;
+    bool builds = rep.settings.builds.size() > 1;
     Cells c;
     auto col = [&](const char *h, bool right) {
         c.header.push_back(h);
@@ -77,15 +78,16 @@ Cells tableCells(const Report &rep)
         row.push_back(boundText(u.n));
         row.push_back(std::to_string(u.cpus));
         row.push_back(statusName(u.status));
-        bool m = measured(u) && u.wall.n > 0;
-        row.push_back(m && u.own.n ? msText(u.own.median) + (u.coarse ? "*" : "") : "-");
-        row.push_back(m ? msText(u.wall.median) : "-");
-        const Describe &basis = u.byWall ? u.wall : u.own;
+        const RowFigures &fig = rep.figures(u);
+        bool m = measured(u) && fig.wall.n > 0;
+        row.push_back(m && fig.own.n ? msText(fig.own.median) + (fig.coarse ? "*" : "") : "-");
+        row.push_back(m ? msText(fig.wall.median) : "-");
+        const Describe &basis = fig.byWall ? fig.wall : fig.own;
         row.push_back(m && basis.n > 1 && basis.mean > 0 ? fmt::format("{:.1f}%", 100 * basis.sd / basis.mean) : "-");
-        row.push_back(m ? std::to_string(u.wall.n) : "-");
-        row.push_back(m ? fmt::format("{:.2f}", u.cpusUsed.median) : "-");
-        row.push_back(m ? fmt::format("{:.0f}/{:.0f}", u.voluntary.median, u.involuntary.median) : "-");
-        row.push_back(m ? fmt::format("{:.1f}", u.peak.max / 1024.0) : "-");
+        row.push_back(m ? std::to_string(fig.wall.n) : "-");
+        row.push_back(m ? fmt::format("{:.2f}", fig.cpusUsed.median) : "-");
+        row.push_back(m ? fmt::format("{:.0f}/{:.0f}", fig.voluntary.median, fig.involuntary.median) : "-");
+        row.push_back(m ? fmt::format("{:.1f}", fig.peak.max / 1024.0) : "-");
         if (u.trace) {
             row.push_back(std::to_string(u.trace->threadStarts));
             row.push_back(std::to_string(u.trace->lockAcquisitions));
@@ -105,21 +107,19 @@ namespace {
 std::vector<std::vector<std::string>> comparisonCells(const Report &rep)
 {
     std::vector<std::vector<std::string>> lines;
-    for (const Comparison &c : rep.comparisons) {
+    for (const Comparison &c : rep.results.comparisons) {
         std::string extra = c.byWall ? "by wall time" : "by reported time";
         if (c.efficiency)
             extra += fmt::format(", efficiency {:.0f}%", 100 * *c.efficiency);
         if (c.disturbed)
             extra += ", DISTURBED: more than its CPUs can give" + loadText(rep);
         // With several bounds in one report, each comparison names its N.
-        lines.push_back({kindName(c.kind), rowName(rep, rep.rows[c.row], rep.scan),
-                         "against " + rowName(rep, rep.rows[c.against], rep.scan),
+        lines.push_back({kindName(c.kind), rowName(rep, rep.rows[c.row], rep.settings.scan),
+                         "against " + rowName(rep, rep.rows[c.against], rep.settings.scan),
                          verdictText(c), intervalText(c.r), precisionText(rep, c), extra});
     }
     return lines;
 }
-
-std::string notes(const Report &rep, const std::string &bullet);
 
 } // namespace
 
@@ -135,10 +135,11 @@ std::vector<std::string> whyLines(const Report &rep)
 {
     std::vector<std::string> lines;
     for (const Row &u : rep.rows) {
-        if (!u.why || !u.trace)
+        const RowFigures &fig = rep.figures(u);
+        if (!fig.why || !u.trace)
             continue;
-        const Why &w = *u.why;
-        std::string name = u.entry->row + (rep.builds.size() > 1 ? " (" + buildLabel(rep, u) + ")" : "");
+        const Why &w = *fig.why;
+        std::string name = u.entry->row + (rep.settings.builds.size() > 1 ? " (" + buildLabel(rep, u) + ")" : "");
         lines.push_back(name + ": " + w.line + ".");
         std::string figures = fmt::format("    split bound {:.2f}x, lock held {:.0f} ms, main thread {:.0f} ms",
                                           w.splitBound, w.lockHoldMs, w.mainCpuMs);
@@ -151,37 +152,6 @@ std::vector<std::string> whyLines(const Report &rep)
     return lines;
 }
 
-std::string resolvedLine(const Report &rep)
-{
-    std::size_t resolved = 0;
-    std::string open;
-    std::vector<double> halves;
-    for (const Comparison &c : rep.comparisons) {
-        if (std::optional<double> h = c.r.halfWidth())
-            halves.push_back(*h);
-        if (c.resolved) {
-            ++resolved;
-            continue;
-        }
-        open += (open.empty() ? "" : ", ") + std::string(kindName(c.kind)) + " " + rowName(rep, rep.rows[c.row], rep.scan);
-    }
-    // The target as given (2.5% stays 2.5%), and how far the report is from
-    // it when much is left open.
-    std::string s = fmt::format("{} of {} comparisons within ±{:g}%", resolved, rep.comparisons.size(),
-                                100 * rep.precision);
-    if (halves.size() > 1) {
-        std::sort(halves.begin(), halves.end());
-        std::size_t n = halves.size();
-        s += fmt::format(" (half-widths: median ±{:.1f}%, widest ±{:.1f}%)",
-                         50 * (halves[(n - 1) / 2] + halves[n / 2]), 100 * halves.back());
-    }
-    if (!open.empty())
-        s += (rep.runs > 0 ? fmt::format("; not resolved in {} rounds: ", rep.runs) : "; not resolved in the budget: ") + open;
-    return s + ".";
-}
-
-namespace {
-
 std::string notes(const Report &rep, const std::string &bullet)
 {
     std::string s;
@@ -189,16 +159,16 @@ std::string notes(const Report &rep, const std::string &bullet)
     // The same reason for many rows is said once.
     std::vector<std::pair<std::string, std::vector<std::string>>> noTrace;
     for (const Row &u : rep.rows) {
-        coarse = coarse || u.coarse;
+        coarse = coarse || rep.figures(u).coarse;
         if (!u.detail.empty())
-            s += bullet + rowName(rep, u, rep.scan) + ": " + u.detail + "\n";
+            s += bullet + rowName(rep, u, rep.settings.scan) + ": " + u.detail + "\n";
         if (u.traceNote.empty() || !measured(u))
             continue;
         auto it = std::find_if(noTrace.begin(), noTrace.end(), [&](const auto &p) { return p.first == u.traceNote; });
         if (it == noTrace.end())
-            noTrace.push_back({u.traceNote, {rowName(rep, u, rep.scan)}});
+            noTrace.push_back({u.traceNote, {rowName(rep, u, rep.settings.scan)}});
         else
-            it->second.push_back(rowName(rep, u, rep.scan));
+            it->second.push_back(rowName(rep, u, rep.settings.scan));
     }
     for (const auto &p : noTrace)
         s += bullet +
@@ -206,23 +176,23 @@ std::string notes(const Report &rep, const std::string &bullet)
                                   : p.second.front() + (p.second.size() == 2 ? " and " + p.second.back() : std::string())) +
              ": no trace: " + p.first + "\n";
     for (const Row &u : rep.rows) {
-        std::vector<std::size_t> far = rowOutliers(u);
+        const std::vector<std::size_t> &far = rep.figures(u).outliers;
         if (far.empty())
             continue;
         std::string rounds;
         for (std::size_t r : far)
             rounds += (rounds.empty() ? "" : ", ") + std::to_string(r);
-        s += bullet + rowName(rep, u, rep.scan) + fmt::format(": {} outlying run{} (round{} {}), beyond 3.5 median absolute deviations",
+        s += bullet + rowName(rep, u, rep.settings.scan) + fmt::format(": {} outlying run{} (round{} {}), beyond {:g} median absolute deviations",
                                                              far.size(), far.size() == 1 ? "" : "s",
-                                                             far.size() == 1 ? "" : "s", rounds) + "\n";
+                                                             far.size() == 1 ? "" : "s", rounds, kOutlierMads) + "\n";
     }
     if (coarse)
-        s += bullet + "* a reported time under 50 ms: the programs' clocks tick in whole milliseconds, so the row is "
-                      "compared by wall time\n";
+        s += bullet + fmt::format("* a reported time under {:g} ms: the programs' clocks tick in whole milliseconds, so "
+                                  "the row is compared by wall time\n", kCoarseMs);
     return s;
 }
 
-const char *const kLegend =
+const char *const kTableLegend =
     "time ms: the median of the times the programs report; wall ms: of the whole process; +-: the standard\n"
     "deviation of the runs as a share of their mean; CPUs used: (user + system CPU time) / wall time;\n"
     "switches: voluntary/involuntary context switches; threads, locks, contended, wait ms: from one traced run\n"
@@ -230,20 +200,8 @@ const char *const kLegend =
 
 std::string busyLine(const Report &rep, const char *lead, const char *end)
 {
-    std::string why;
-    return machineBusy(rep, &why) ? lead + why + end : std::string();
+    return rep.results.busy ? lead + rep.results.busyWhy + end : std::string();
 }
-
-// A Markdown cell: a "|" would end it, a line end the row.
-std::string mdCell(const std::string &s)
-{
-    std::string r;
-    for (char ch : s)
-        r += ch == '|' ? std::string("\\|") : ch == '\n' || ch == '\r' ? std::string(" ") : std::string(1, ch);
-    return r;
-}
-
-} // namespace
 
 std::string formatTable(const Report &rep)
 {
@@ -258,13 +216,13 @@ std::string formatTable(const Report &rep)
             out += "\n";
         out += lines[k + 1] + "\n";
     }
-    out += std::string("\n") + kLegend;
-    if (!rep.comparisons.empty()) {
+    out += std::string("\n") + kTableLegend;
+    if (!rep.results.comparisons.empty()) {
         out += "\nComparisons: how many times quicker the row is, with a 95% interval and its half-width; "
                "≈: no difference\nshown (Holm over all comparisons); ?: a disturbed measurement.\n";
         for (const std::string &l : alignColumns(comparisonCells(rep), {false, false, false, true, false, true, false}))
             out += "  " + l + "\n";
-        out += "\n" + resolvedLine(rep) + "\n";
+        out += "\n" + rep.results.resolved + "\n";
     }
     std::vector<std::string> why = whyLines(rep);
     if (!why.empty()) {
@@ -276,8 +234,8 @@ std::string formatTable(const Report &rep)
     std::string n = notes(rep, "  ");
     if (!n.empty())
         out += "\nNotes:\n" + n;
-    if (rep.stopSignal)
-        out += fmt::format("\nStopped by {}: {} run(s) not started.\n", strsignal(rep.stopSignal), rep.notRun);
+    if (rep.state.stopSignal)
+        out += fmt::format("\nStopped by {}: {} run(s) not started.\n", strsignal(rep.state.stopSignal), rep.state.notRun);
     return out;
 }
 
@@ -302,20 +260,20 @@ std::string formatCompact(const Report &rep, int width)
         return line + "\n";
     };
     std::string out = busyLine(rep, "The machine was busy: ", ". Differences may be noise.\n\n");
-    if (!rep.comparisons.empty()) {
+    if (!rep.results.comparisons.empty()) {
         out += "Verdicts (times as quick, 95% interval, half-width; ≈ no difference shown):\n";
         std::vector<std::vector<std::string>> cells;
-        for (const Comparison &c : rep.comparisons)
-            cells.push_back({kindName(c.kind), rowName(rep, rep.rows[c.row], rep.scan),
-                             "vs " + rowName(rep, rep.rows[c.against], rep.scan), verdictText(c), intervalText(c.r),
+        for (const Comparison &c : rep.results.comparisons)
+            cells.push_back({kindName(c.kind), rowName(rep, rep.rows[c.row], rep.settings.scan),
+                             "vs " + rowName(rep, rep.rows[c.against], rep.settings.scan), verdictText(c), intervalText(c.r),
                              precisionText(rep, c)});
         for (const std::string &l : alignColumns(cells, {false, false, false, true, false, true}, " "))
             out += fit("  " + l);
-        out += fit(resolvedLine(rep)) + "\n";
+        out += fit(rep.results.resolved) + "\n";
     }
     Cells c = tableCells(rep);
     // family, program, (build,) N, cpus, result, time ms, wall ms, +-, runs
-    std::size_t keep = rep.builds.size() > 1 ? 10 : 9;
+    std::size_t keep = rep.settings.builds.size() > 1 ? 10 : 9;
     std::vector<std::vector<std::string>> rows = {std::vector<std::string>(c.header.begin(), c.header.begin() + keep)};
     for (const auto &r : c.rows)
         rows.push_back(std::vector<std::string>(r.begin(), r.begin() + keep));
@@ -332,47 +290,9 @@ std::string formatCompact(const Report &rep, int width)
     if (!n.empty())
         out += "\nNotes:\n" + n;
     out += "\nThe full table: prime-compare --wide, or the report page.\n";
-    if (rep.stopSignal)
-        out += fmt::format("\nStopped by {}: {} run(s) not started.\n", strsignal(rep.stopSignal), rep.notRun);
+    if (rep.state.stopSignal)
+        out += fmt::format("\nStopped by {}: {} run(s) not started.\n", strsignal(rep.state.stopSignal), rep.state.notRun);
     return out;
-}
-
-std::string formatMarkdown(const Report &rep)
-{
-    Cells c = tableCells(rep);
-    std::string out = busyLine(rep, "**The machine was busy:** ", ". Differences may be noise.\n\n");
-    auto line = [](const std::vector<std::string> &cellsOfRow) {
-        std::string s = "|";
-        for (const std::string &cell : cellsOfRow)
-            s += " " + mdCell(cell) + " |";
-        return s + "\n";
-    };
-    out += line(c.header) + "|";
-    for (bool r : c.right)
-        out += r ? "---:|" : "---|";
-    out += "\n";
-    for (const auto &row : c.rows)
-        out += line(row);
-    out += std::string("\n") + kLegend;
-    if (!rep.comparisons.empty()) {
-        out += "\n" + line({"comparison", "row", "against", "ratio", "95% interval", "basis"}) +
-               "|---|---|---|---:|---|---|\n";
-        // (the half-width and whether it met the target follow the table)
-        for (const Comparison &cmp : rep.comparisons)
-            out += line({kindName(cmp.kind), rowName(rep, rep.rows[cmp.row], rep.scan),
-                         rowName(rep, rep.rows[cmp.against], rep.scan), verdictText(cmp), intervalText(cmp.r),
-                         std::string(cmp.byWall ? "wall" : "reported") +
-                             (cmp.efficiency ? fmt::format(", efficiency {:.0f}%", 100 * *cmp.efficiency) : "")});
-    }
-    if (!rep.comparisons.empty())
-        out += "\n" + resolvedLine(rep) + "\n";
-    std::string n = notes(rep, "- ");
-    if (!n.empty())
-        out += "\n" + n;
-    for (const auto &kv : rep.machine)
-        if (kv.first == "processor" || kv.first == "cores" || kv.first == "os")
-            out += (kv.first == "processor" ? "\nMachine: " : ", ") + kv.second;
-    return out + "\n";
 }
 
 } // namespace pc

@@ -13,15 +13,15 @@ namespace pc {
 // left can pay for: the widest and cheapest comparisons get the most
 // rounds, and as they narrow the others take their turn, so that none is
 // left at its least rounds while another is refined.
-std::set<std::size_t> nextRoundRows(const Report &rep, const std::function<double(std::size_t)> &rowSeconds,
-                                    double secondsLeft)
+std::set<std::size_t> nextRoundRows(const std::vector<Comparison> &comparisons, double roundShare,
+                                    const std::function<double(std::size_t)> &rowSeconds, double secondsLeft)
 {
     struct Claim {
         double perSecond;
         std::size_t row, against;
     };
     std::vector<Claim> claims;
-    for (const Comparison &c : rep.comparisons) {
+    for (const Comparison &c : comparisons) {
         if (c.resolved)
             continue;
         double n = static_cast<double>(std::max<std::size_t>(c.r.pairs, 1));
@@ -35,7 +35,7 @@ std::set<std::size_t> nextRoundRows(const Report &rep, const std::function<doubl
     double planned = 0;
     std::size_t taken = 0;
     for (const Claim &claim : claims) {
-        if (taken > 0 && taken >= rep.roundShare * static_cast<double>(claims.size()))
+        if (taken > 0 && taken >= roundShare * static_cast<double>(claims.size()))
             break;
         double more = 0; // a row another claim already runs costs nothing more
         for (std::size_t i : {claim.row, claim.against})

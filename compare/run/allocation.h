@@ -8,14 +8,16 @@
 #include <cstddef>
 #include <functional>
 #include <set>
+#include <vector>
 
 namespace pc {
 
-// The rows the next round runs, from an analysed report: both rows of each
-// comparison it takes. rowSeconds(i) is what a run of row i is expected to
+// The rows the next round runs, from the comparisons' intervals so far:
+// both rows of each comparison it takes, at most roundShare of the open
+// ones (at least one). rowSeconds(i) is what a run of row i is expected to
 // take; secondsLeft what the budget still holds for rounds.
-std::set<std::size_t> nextRoundRows(const Report &report, const std::function<double(std::size_t)> &rowSeconds,
-                                    double secondsLeft);
+std::set<std::size_t> nextRoundRows(const std::vector<Comparison> &comparisons, double roundShare,
+                                    const std::function<double(std::size_t)> &rowSeconds, double secondsLeft);
 
 } // namespace pc
 

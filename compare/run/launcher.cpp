@@ -90,12 +90,12 @@ Launch ChildLauncher::launchFor(const Build &b, const Row &u, bool traced) const
     return l;
 }
 
-Attempt ChildLauncher::run(const Report &rep, const Row &u, bool traced)
+Attempt ChildLauncher::run(const Settings &settings, const Row &u, bool traced)
 {
     const Entry &e = *u.entry;
     if (traced)
         ++traced_;
-    Launch l = launchFor(rep.builds[static_cast<std::size_t>(u.build)], u, traced);
+    Launch l = launchFor(settings.builds[static_cast<std::size_t>(u.build)], u, traced);
     std::optional<ListingCheck> listing;
     if (formatRule(e.format).check == Check::Listing)
         listing.emplace(static_cast<uint64_t>(u.n), formatRule(e.format).blocksTrailer);

@@ -24,7 +24,7 @@ class Launcher {
 public:
     virtual ~Launcher() = default;
     // One run of row; traced: under the trace library, not timed.
-    virtual Attempt run(const Report &report, const Row &row, bool traced) = 0;
+    virtual Attempt run(const Settings &settings, const Row &row, bool traced) = 0;
 };
 
 // The real thing: the row's program as a child process, judged.
@@ -32,7 +32,7 @@ class ChildLauncher : public Launcher {
 public:
     // scratch: a folder for the trace files; traceLib: the trace library.
     ChildLauncher(double timeoutSeconds, std::string timeoutText, std::string scratch, std::string traceLib);
-    Attempt run(const Report &report, const Row &row, bool traced) override;
+    Attempt run(const Settings &settings, const Row &row, bool traced) override;
 
     // The command line, input and environment of one run.
     Launch launchFor(const Build &build, const Row &row, bool traced) const;

@@ -56,36 +56,41 @@ bool sanitized(const Build &b)
 
 } // namespace
 
-Report newReport(const Options &opt, const std::string &runnerFlags)
+Settings makeSettings(const Options &opt, const std::string &runnerFlags, const std::string &command,
+                      const std::string &scratch)
 {
-    Report rep;
+    Settings set;
     std::time_t t = std::time(nullptr);
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
-    rep.started = buf;
-    rep.runs = opt.runs;
-    rep.warmup = opt.warmup;
-    rep.budgetSeconds = opt.budget;
-    rep.precision = opt.precision;
-    rep.order = opt.order;
-    rep.estimator = opt.estimator;
-    rep.timeoutSeconds = opt.timeout;
-    rep.cpus = opt.cpus;
-    rep.trace = opt.trace;
-    rep.scan = opt.scan;
-    rep.seed = opt.seedGiven ? opt.seed : static_cast<unsigned>(std::random_device{}());
-    rep.builds = opt.builds;
-    for (Build &b : rep.builds)
+    set.started = buf;
+    set.runs = opt.runs;
+    set.warmup = opt.warmup;
+    set.budgetSeconds = opt.budget;
+    set.precision = opt.precision;
+    set.order = opt.order;
+    set.estimator = opt.estimator;
+    set.timeoutSeconds = opt.timeout;
+    set.cpus = opt.cpus;
+    set.trace = opt.trace;
+    set.scan = opt.scan;
+    set.seed = opt.seedGiven ? opt.seed : static_cast<unsigned>(std::random_device{}());
+    set.builds = opt.builds;
+    for (Build &b : set.builds)
         b.info = buildInfo(b.bin);
-    rep.machine = machineInfo();
-    rep.cores = static_cast<int>(allowedCpus().size());
+    set.machine = machineInfo();
+    set.cores = static_cast<int>(allowedCpus().size());
 #if defined(__clang__)
-    rep.runnerCompiler = std::string("clang ") + __clang_version__;
+    set.runnerCompiler = std::string("clang ") + __clang_version__;
 #elif defined(__GNUC__)
-    rep.runnerCompiler = std::string("gcc ") + __VERSION__;
+    set.runnerCompiler = std::string("gcc ") + __VERSION__;
 #endif
-    rep.runnerFlags = runnerFlags;
-    return rep;
+    set.runnerFlags = runnerFlags;
+    set.command = command;
+    set.outputs = opt.outputs;
+    set.wide = opt.wide;
+    set.scratch = scratch;
+    return set;
 }
 
 void planRows(const Options &opt, Report &rep)
@@ -105,10 +110,10 @@ void planRows(const Options &opt, Report &rep)
                         : opt.scan             ? scanN
                         : given != opt.n.end() ? given->second
                                                : e.defaultN;
-            std::vector<int> cpus = e.threaded ? opt.cpus : std::vector<int>{rep.cores};
+            std::vector<int> cpus = e.threaded ? opt.cpus : std::vector<int>{rep.settings.cores};
             // A command is no build's program: one row a CPU count, found
             // and checked when the options were read.
-            std::size_t builds = e.isCommand ? 1 : rep.builds.size();
+            std::size_t builds = e.isCommand ? 1 : rep.settings.builds.size();
             for (int k : cpus)
                 for (std::size_t b = 0; b < builds; ++b) {
                     Row u;
@@ -121,7 +126,7 @@ void planRows(const Options &opt, Report &rep)
                         rep.rows.push_back(u);
                         continue;
                     }
-                    const Build &build = rep.builds[b];
+                    const Build &build = rep.settings.builds[b];
                     std::string path = build.bin + "/" + e.program + build.suffix;
                     if (access(path.c_str(), F_OK) != 0) {
                         setStatus(u, Status::Missing);
@@ -138,23 +143,23 @@ void planRows(const Options &opt, Report &rep)
         throw UsageError(opt.scan ? "the scanned family has no program left to run" : "no program selected");
     if (!anyPresent) {
         std::string folders;
-        for (const Build &b : rep.builds)
+        for (const Build &b : rep.settings.builds)
             folders += (folders.empty() ? "" : ", ") + b.bin;
         throw UsageError("none of the selected programs is in " + folders);
     }
 }
 
-bool atLargestCpus(const Report &rep, const Row &u)
+bool atLargestCpus(const std::vector<Row> &rows, const Row &u)
 {
-    for (const Row &o : rep.rows)
+    for (const Row &o : rows)
         if (o.entry == u.entry && o.build == u.build && o.n == u.n && o.cpus > u.cpus)
             return false;
     return true;
 }
 
-bool atFewestCpus(const Report &rep, const Row &u)
+bool atFewestCpus(const std::vector<Row> &rows, const Row &u)
 {
-    for (const Row &o : rep.rows)
+    for (const Row &o : rows)
         if (o.entry == u.entry && o.build == u.build && o.n == u.n && o.cpus < u.cpus)
             return false;
     return true;
@@ -172,9 +177,9 @@ void planTrace(const Options &opt, Report &rep, const std::string &traceLib, con
             continue;
         // Pinned to its fewest CPUs, each worker's CPU time is the work it
         // was given, not the share of the CPUs the scheduler gave it.
-        if (!atFewestCpus(rep, u))
+        if (!atFewestCpus(rep.rows, u))
             continue;
-        const Build &b = rep.builds[static_cast<std::size_t>(u.build)];
+        const Build &b = rep.settings.builds[static_cast<std::size_t>(u.build)];
         if (!opt.trace)
             u.traceNote = "--no-trace";
         else if (u.entry->isCommand && staticElf(u.entry->program))

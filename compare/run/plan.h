@@ -12,9 +12,10 @@
 
 namespace pc {
 
-// A report of the options' settings, the machine and the builds, with no
-// row yet.
-Report newReport(const Options &options, const std::string &runnerFlags);
+// The settings of a run, made once: the options', the machine's and the
+// builds'. command repeats the run; scratch is the run's scratch folder.
+Settings makeSettings(const Options &options, const std::string &runnerFlags, const std::string &command,
+                      const std::string &scratch);
 
 // Adds the rows of the options to the report. A program that is nowhere to
 // be found, or a selection with nothing in it, is bad usage (UsageError).
@@ -22,7 +23,7 @@ void planRows(const Options &options, Report &report);
 
 // The row of its program, build and bound with the fewest CPUs: the one
 // traced.
-bool atFewestCpus(const Report &report, const Row &row);
+bool atFewestCpus(const std::vector<Row> &rows, const Row &row);
 
 // Marks the rows to trace: each program's row at its fewest CPUs,
 // when the trace library can be preloaded into it; the others say why not
@@ -32,7 +33,7 @@ void planTrace(const Options &options, Report &report, const std::string &traceL
 
 // The row of its program, build and bound with the most CPUs: the one
 // warmed up and traced.
-bool atLargestCpus(const Report &report, const Row &row);
+bool atLargestCpus(const std::vector<Row> &rows, const Row &row);
 
 } // namespace pc
 

@@ -75,20 +75,22 @@ void TerminalProgress::done()
     }
 }
 
-Schedule::Schedule(Report &rep, Launcher &launcher, Progress &progress, ScheduleHooks hooks)
-    : rep_(rep), launcher_(launcher), progress_(progress), hooks_(std::move(hooks)), estimate_(rep.rows.size(), -1)
+Schedule::Schedule(const Settings &settings, std::vector<Row> &rows, RunState &state, Launcher &launcher,
+                   Progress &progress, ScheduleHooks hooks)
+    : set_(settings), rows_(rows), state_(state), launcher_(launcher), progress_(progress), hooks_(std::move(hooks)),
+      estimate_(rows.size(), -1)
 {
-    for (std::size_t i = 0; i < rep.rows.size(); ++i) {
-        const Row &u = rep.rows[i];
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row &u = rows[i];
         if (failed(u))
             continue;
         rounds_.push_back(i);
-        if (atLargestCpus(rep, u))
+        if (atLargestCpus(rows, u))
             once_.push_back(i);
         if (u.traceWanted)
             traced_.push_back(i);
     }
-    planned_ = static_cast<int>(once_.size()) * rep.warmup + static_cast<int>(rounds_.size()) * rep.runs +
+    planned_ = static_cast<int>(once_.size()) * settings.warmup + static_cast<int>(rounds_.size()) * settings.runs +
                static_cast<int>(traced_.size());
     // Groups of rows that are compared with each other: a program's rows
     // at each CPU count and build, with its serial program's and its twin's.
@@ -101,16 +103,16 @@ Schedule::Schedule(Report &rep, Launcher &launcher, Progress &progress, Schedule
         return e->row + "/" + std::to_string(u.n);
     };
     std::map<std::string, std::size_t> ids;
-    group_.resize(rep.rows.size());
-    for (std::size_t i = 0; i < rep.rows.size(); ++i)
-        group_[i] = ids.emplace(key(rep.rows[i]), ids.size()).first->second;
-    shuffle_.seed(rep.seed);
+    group_.resize(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        group_[i] = ids.emplace(key(rows[i]), ids.size()).first->second;
+    shuffle_.seed(settings.seed);
 }
 
 // The run's number: of how many, where --runs fixes that.
 std::string Schedule::count() const
 {
-    return rep_.runs > 0 ? fmt::format("{}/{}", done_ + 1, planned_) : std::to_string(done_ + 1);
+    return set_.runs > 0 ? fmt::format("{}/{}", done_ + 1, planned_) : std::to_string(done_ + 1);
 }
 
 // The traced runs come last, so their time is kept aside from the start.
@@ -118,7 +120,7 @@ double Schedule::tracedCost() const
 {
     double ms = 0;
     for (std::size_t i : traced_)
-        if (!failed(rep_.rows[i]))
+        if (!failed(rows_[i]))
             ms += guess(i) * 1.3; // the trace's cost, measured: at most about 1.3x
     return ms / 1000;
 }
@@ -134,9 +136,9 @@ double Schedule::guess(std::size_t i) const
 {
     if (estimate_[i] >= 0)
         return estimate_[i];
-    const Row &u = rep_.rows[i];
-    for (std::size_t j = 0; j < rep_.rows.size(); ++j) {
-        const Row &o = rep_.rows[j];
+    const Row &u = rows_[i];
+    for (std::size_t j = 0; j < rows_.size(); ++j) {
+        const Row &o = rows_[j];
         if (estimate_[j] >= 0 && o.entry == u.entry && o.build == u.build && o.n == u.n && u.cpus > 0)
             return estimate_[j] * std::max(1.0, static_cast<double>(o.cpus) / u.cpus);
     }
@@ -163,13 +165,14 @@ std::vector<std::size_t> Schedule::activeRows(int round)
 {
     std::vector<std::size_t> active;
     for (std::size_t i : rounds_)
-        if (!failed(rep_.rows[i]))
+        if (!failed(rows_[i]))
             active.push_back(i);
-    if (rep_.runs > 0 || round <= rep_.minRounds)
+    if (set_.runs > 0 || round <= set_.minRounds)
         return active;
-    analyse(rep_);
-    std::set<std::size_t> open = nextRoundRows(
-        rep_, [this](std::size_t i) { return guess(i) / 1000; }, rep_.budgetSeconds - elapsed() - tracedCost());
+    // Only the intervals: the rule reads nothing else of the analysis.
+    std::set<std::size_t> open =
+        nextRoundRows(compareIntervals(set_, rows_).comparisons, set_.roundShare,
+                      [this](std::size_t i) { return guess(i) / 1000; }, set_.budgetSeconds - elapsed() - tracedCost());
     std::vector<std::size_t> still;
     for (std::size_t i : active)
         if (open.count(i))
@@ -183,7 +186,7 @@ std::vector<std::size_t> Schedule::activeRows(int round)
 // the groups themselves are shuffled.
 std::vector<std::size_t> Schedule::orderOf(std::vector<std::size_t> rows, int round)
 {
-    if (rep_.order == Order::Random) {
+    if (set_.order == Order::Random) {
         std::shuffle(rows.begin(), rows.end(), shuffle_);
         return rows;
     }
@@ -206,11 +209,11 @@ std::vector<std::size_t> Schedule::orderOf(std::vector<std::size_t> rows, int ro
 void Schedule::run()
 {
     t0_ = now();
-    for (int w = 1; w <= rep_.warmup; ++w)
+    for (int w = 1; w <= set_.warmup; ++w)
         for (std::size_t i : once_)
-            if (!runOne(i, 0, w, fmt::format("warm-up {} of {}", w, rep_.warmup)))
+            if (!runOne(i, 0, w, fmt::format("warm-up {} of {}", w, set_.warmup)))
                 return;
-    const int most = rep_.runs > 0 ? rep_.runs : 1000;
+    const int most = set_.runs > 0 ? set_.runs : 1000;
     for (int round = 1; round <= most; ++round) {
         std::vector<std::size_t> active = activeRows(round);
         if (active.empty())
@@ -220,16 +223,16 @@ void Schedule::run()
             cost += guess(i) / 1000;
         // The budget: the first round always runs, so that there is a
         // figure; --runs forces its rounds whatever they take.
-        if (rep_.runs == 0 && round > 1 && elapsed() + cost + tracedCost() > rep_.budgetSeconds)
+        if (set_.runs == 0 && round > 1 && elapsed() + cost + tracedCost() > set_.budgetSeconds)
             break;
-        std::string what = rep_.runs > 0 ? fmt::format("round {} of {}", round, rep_.runs)
+        std::string what = set_.runs > 0 ? fmt::format("round {} of {}", round, set_.runs)
                                          : fmt::format("round {}, {} row(s)", round, active.size());
         for (std::size_t i : orderOf(active, round))
             if (!runOne(i, round, round, what))
                 return;
-        rep_.roundsRun = round;
+        state_.roundsRun = round;
         if (hooks_.loadWindow)
-            rep_.rounds.push_back(hooks_.loadWindow());
+            state_.rounds.push_back(hooks_.loadWindow());
     }
     roundsOver_ = true;
     for (std::size_t i : traced_)
@@ -240,26 +243,26 @@ void Schedule::run()
 void Schedule::finishRows()
 {
     progress_.done();
-    rep_.stopSignal = hooks_.stopSignal ? hooks_.stopSignal() : 0;
-    if (rep_.stopSignal) {
+    state_.stopSignal = hooks_.stopSignal ? hooks_.stopSignal() : 0;
+    if (state_.stopSignal) {
         // The runs left out: not those a row that failed would have had.
         countLeft();
-        rep_.notRun = 0;
+        state_.notRun = 0;
         for (const auto &left : left_)
-            rep_.notRun += left.second;
+            state_.notRun += left.second;
     }
-    for (Row &u : rep_.rows) {
+    for (Row &u : rows_) {
         if (u.status != Status::Pending)
             continue;
         int timed = 0;
         for (const Run &r : u.runs)
             timed += r.round > 0;
-        if (rep_.stopSignal && !roundsOver_)
+        if (state_.stopSignal && !roundsOver_)
             setStatus(u, Status::Interrupted,
-                      fmt::format("stopped by {} after {} timed run(s)", strsignal(rep_.stopSignal), timed));
+                      fmt::format("stopped by {} after {} timed run(s)", strsignal(state_.stopSignal), timed));
         else
             setStatus(u, timingOnly(u.entry->format) ? Status::TimingOnly : Status::Ok);
-        if (rep_.stopSignal && u.traceWanted && !u.trace && u.traceNote.empty())
+        if (state_.stopSignal && u.traceWanted && !u.trace && u.traceNote.empty())
             u.traceNote = "the run was stopped before its traced run";
     }
 }
@@ -271,8 +274,8 @@ double Schedule::secondsLeft() const
     double ms = 0;
     for (const auto &left : left_)
         ms += (estimate_[left.first] >= 0 ? estimate_[left.first] : fallback) * left.second;
-    if (rep_.runs == 0)
-        return std::max(0.0, rep_.budgetSeconds - elapsed());
+    if (set_.runs == 0)
+        return std::max(0.0, set_.budgetSeconds - elapsed());
     return ms / 1000;
 }
 
@@ -281,15 +284,15 @@ void Schedule::countLeft()
     // Rows that failed run no more; one stopped half-way would have.
     auto failed = [](const Row &u) { return pc::failed(u) && u.status != Status::Interrupted; };
     left_.clear();
-    int warmLeft = rep_.warmup - warmDone_;
+    int warmLeft = set_.warmup - warmDone_;
     for (std::size_t i : once_)
-        if (!failed(rep_.rows[i]))
+        if (!failed(rows_[i]))
             left_[i] += std::max(0, warmLeft);
     for (std::size_t i : rounds_)
-        if (!failed(rep_.rows[i]) && !roundsOver_)
-            left_[i] += std::max(rep_.runs > 0 ? rep_.runs : rep_.minRounds, rep_.roundsRun + 1) - roundsDone_[i];
+        if (!failed(rows_[i]) && !roundsOver_)
+            left_[i] += std::max(set_.runs > 0 ? set_.runs : set_.minRounds, state_.roundsRun + 1) - roundsDone_[i];
     for (std::size_t i : traced_)
-        if (!failed(rep_.rows[i]) && !tracedDone_.count(i))
+        if (!failed(rows_[i]) && !tracedDone_.count(i))
             left_[i] += 1;
 }
 
@@ -297,16 +300,16 @@ bool Schedule::runOne(std::size_t i, int round, int index, const std::string &wh
 {
     if (hooks_.stopSignal && hooks_.stopSignal())
         return false;
-    Row &u = rep_.rows[i];
+    Row &u = rows_[i];
     if (failed(u))
         return true;
     countLeft();
-    progress_.show(fmt::format("[{}] {}: {}", count(), rowName(rep_, u, true), what), secondsLeft());
-    Attempt a = launcher_.run(rep_, u, false);
+    progress_.show(fmt::format("[{}] {}: {}", count(), rowName(set_, u, true), what), secondsLeft());
+    Attempt a = launcher_.run(set_, u, false);
     // A run that spanned a stop of the runner (Ctrl-Z) timed the stop too:
     // it is run again, as long as no stop signal says otherwise.
     for (int again = 0; a.child.suspended && again < 3 && !(hooks_.stopSignal && hooks_.stopSignal()); ++again)
-        a = launcher_.run(rep_, u, false);
+        a = launcher_.run(set_, u, false);
     estimate_[i] = a.child.wallMs;
     record(i, runOf(a, round, index), a.child);
     ++done_;
@@ -321,35 +324,34 @@ bool Schedule::runOne(std::size_t i, int round, int index, const std::string &wh
 // row that failed is not run again.
 void Schedule::record(std::size_t i, const Run &r, const ChildResult &c)
 {
-    Row &u = rep_.rows[i];
+    Row &u = rows_[i];
     std::string name = r.round == 0 ? fmt::format("warm-up {}", r.index) : fmt::format("round {}", r.round);
     u.runs.push_back(r);
     Status s = statusOf(r.outcome);
     if (s != Status::Pending)
         setStatus(u, s, name + ": " + r.detail);
     // Said once a row: the run's result stands.
-    std::string note;
-    if (c.leftProcesses)
-        note = name + ": left processes behind, killed at its end";
-    if (c.outputHeldOpen)
-        note += (note.empty() ? name + ": " : "; ") + "its output was still open 1 s after it ended";
-    if (!note.empty() && u.detail.find(" processes behind") == std::string::npos &&
-        u.detail.find("still open") == std::string::npos)
-        u.detail += (u.detail.empty() ? "" : "; ") + note;
-    auto once = [&](const std::string &key, const std::string &text) {
-        if (u.detail.find(key) == std::string::npos)
+    auto once = [&](Note note, const std::string &text) {
+        if (said_.insert({i, note}).second)
             u.detail += (u.detail.empty() ? "" : "; ") + name + ": " + text;
     };
+    std::string left;
+    if (c.leftProcesses)
+        left = "left processes behind, killed at its end";
+    if (c.outputHeldOpen)
+        left += (left.empty() ? "" : "; ") + std::string("its output was still open 1 s after it ended");
+    if (!left.empty())
+        once(Note::LeftBehind, left);
     if (!c.escaped.empty()) {
         std::string who;
         for (const std::string &p : c.escaped)
             who += (who.empty() ? "" : ", ") + p;
-        once("left its process group", "processes that left its process group, killed at its end: " + who);
+        once(Note::Escaped, "processes that left its process group, killed at its end: " + who);
     }
     // A program may widen its own CPU affinity; its figures then are not
     // those of the CPUs it was given.
     if (u.cpus > 0 && r.cpusUsed() > u.cpus + 0.25)
-        once("CPUs, more than the", fmt::format("used {:.2f} CPUs, more than the {} it was allowed", r.cpusUsed(), u.cpus));
+        once(Note::Widened, fmt::format("used {:.2f} CPUs, more than the {} it was allowed", r.cpusUsed(), u.cpus));
 }
 
 // Thread starts and lock traffic, from one run under the trace library. It
@@ -358,13 +360,13 @@ bool Schedule::traceOne(std::size_t i)
 {
     if (hooks_.stopSignal && hooks_.stopSignal())
         return false;
-    Row &u = rep_.rows[i];
+    Row &u = rows_[i];
     tracedDone_.insert(i);
     if (failed(u))
         return true;
     countLeft();
-    progress_.show(fmt::format("[{}] {}: traced run", count(), rowName(rep_, u, true)), secondsLeft());
-    Attempt a = launcher_.run(rep_, u, true);
+    progress_.show(fmt::format("[{}] {}: traced run", count(), rowName(set_, u, true)), secondsLeft());
+    Attempt a = launcher_.run(set_, u, true);
     ++done_;
     Outcome o = a.judged.outcome;
     if (o == Outcome::Fail || o == Outcome::Timeout) {

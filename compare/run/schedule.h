@@ -46,7 +46,10 @@ struct ScheduleHooks {
 
 class Schedule {
 public:
-    Schedule(Report &report, Launcher &launcher, Progress &progress, ScheduleHooks hooks);
+    // Reads the settings; writes the rows (their runs and status) and the
+    // run state.
+    Schedule(const Settings &settings, std::vector<Row> &rows, RunState &state, Launcher &launcher,
+             Progress &progress, ScheduleHooks hooks);
     // Every run of the plan, until the end or a stop signal.
     void run();
     // Each row's final status: ok or timing-only where nothing went wrong,
@@ -67,7 +70,12 @@ private:
     bool traceOne(std::size_t i);
     void record(std::size_t i, const Run &run, const ChildResult &child);
 
-    Report &rep_;
+    // The notes a row gets once, whichever run gives cause.
+    enum class Note { LeftBehind, Escaped, Widened };
+
+    const Settings &set_;
+    std::vector<Row> &rows_;
+    RunState &state_;
     Launcher &launcher_;
     Progress &progress_;
     ScheduleHooks hooks_;
@@ -75,6 +83,7 @@ private:
     std::vector<std::size_t> once_, rounds_, traced_;
     std::map<std::size_t, int> roundsDone_, left_;
     std::set<std::size_t> tracedDone_;
+    std::set<std::pair<std::size_t, Note>> said_;
     int planned_ = 0, done_ = 0, warmDone_ = 0;
     std::vector<std::size_t> group_; // a row's group of rows compared with each other
     std::mt19937 shuffle_;

@@ -186,8 +186,8 @@ TEST_F(CommandPlan, ACommandIsOneRowACpuCountWhateverTheBuilds)
                            "--cpus", "1,2", "--only", "squarestep-serial,mine", "--command", "mine=true --n {N}",
                            "--against", "mine=squarestep-serial"});
     pc::Report rep;
-    rep.builds = o.builds;
-    rep.cores = 2;
+    rep.settings.builds = o.builds;
+    rep.settings.cores = 2;
     pc::planRows(o, rep);
     std::vector<std::string> got;
     for (const pc::Row &u : rep.rows)
@@ -209,7 +209,7 @@ TEST_F(CommandPlan, ACommandIsOneRowACpuCountWhateverTheBuilds)
     // and loader play no part.
     pc::ChildLauncher launcher(9, "9", dir_.string(), lib);
     rep.rows[3].n = 4000;
-    pc::Launch l = launcher.launchFor(rep.builds[1], rep.rows[3], false);
+    pc::Launch l = launcher.launchFor(rep.settings.builds[1], rep.rows[3], false);
     EXPECT_EQ(l.argv, (std::vector<std::string>{rep.rows[3].entry->program, "--n", "4000"}));
     EXPECT_EQ(l.input, "");
     EXPECT_EQ(l.cpus, 2);
@@ -234,7 +234,7 @@ TEST(CommandAnalysis, AgainstAThreadedProgramAtTheSameCpus)
 {
     pc::Options o = parse({"--command", "mine=true", "--against", "mine=squarestep-pthread", "--cpus", "1"});
     pc::Report rep = pctest::reportOf({{"squarestep-pthread", 1}}, 3, 0);
-    rep.cpus = {1};
+    rep.settings.cpus = {1};
     rep.commands = o.commands;
     pc::Row mine;
     mine.entry = rep.commands[0].get();
@@ -248,8 +248,8 @@ TEST(CommandAnalysis, AgainstAThreadedProgramAtTheSameCpus)
         return a;
     };
     pctest::runAll(rep, l);
-    ASSERT_EQ(rep.comparisons.size(), 1u);
-    const pc::Comparison &c = rep.comparisons[0];
+    ASSERT_EQ(rep.results.comparisons.size(), 1u);
+    const pc::Comparison &c = rep.results.comparisons[0];
     EXPECT_EQ(c.kind, pc::Kind::Speedup);
     EXPECT_EQ(rep.rows[c.row].entry->row, "mine");
     EXPECT_EQ(rep.rows[c.against].entry->row, "squarestep-pthread");

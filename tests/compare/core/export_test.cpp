@@ -24,7 +24,7 @@ using nlohmann::json;
 pc::Report analysedReport(const std::string &label = "native")
 {
     pc::Report rep = reportOf({{"tally-serial", 2}, {"tally-pthread", 1}, {"tally-pthread", 2}}, 5, 0);
-    rep.builds[0].label = label;
+    rep.settings.builds[0].label = label;
     ScriptedLauncher l;
     int k = 0;
     l.script = [&](const pc::Row &row, int) {
@@ -47,7 +47,7 @@ std::vector<std::string> linesOf(const std::string &s)
 TEST(Exporters, TheTableAndMarkdownShowEveryRowAndComparison)
 {
     pc::Report rep = analysedReport();
-    ASSERT_EQ(rep.comparisons.size(), 2u);
+    ASSERT_EQ(rep.results.comparisons.size(), 2u);
     std::string table = pc::formatTable(rep);
     EXPECT_NE(table.find("speedup  tally-pthread @2cpu  against tally-serial"), std::string::npos) << table;
     EXPECT_NE(table.find("scaling  tally-pthread @2cpu  against tally-pthread @1cpu"), std::string::npos) << table;
@@ -66,8 +66,8 @@ TEST(Exporters, ColumnsLineUpByDisplayWidth)
 TEST(Exporters, ALabelCannotBreakItsFormat)
 {
     pc::Report rep = analysedReport("a|b\rc");
-    rep.builds.push_back(rep.builds[0]); // two builds: the label is shown
-    rep.builds[1].label = "other";
+    rep.settings.builds.push_back(rep.settings.builds[0]); // two builds: the label is shown
+    rep.settings.builds[1].label = "other";
     for (const std::string &line : linesOf(pc::formatMarkdown(rep)))
         if (line.rfind("| counters", 0) == 0) {
             EXPECT_NE(line.find("| a\\|b c |"), std::string::npos) << line;
@@ -84,7 +84,7 @@ TEST(Exporters, ALabelCannotBreakItsFormat)
 TEST(Exporters, JsonRecordsTheFiguresAndTheProcessStatus)
 {
     pc::Report rep = analysedReport();
-    rep.exitStatus = 3;
+    rep.state.exitStatus = 3;
     json doc = json::parse(pc::formatJson(rep));
     EXPECT_EQ(doc["exit_status"], 3);
     ASSERT_EQ(doc["results"].size(), 3u);
@@ -122,19 +122,19 @@ namespace {
 TEST(Exporters, TheSummarySaysWhatWasResolvedAndHowFarTheRestIs)
 {
     pc::Report rep = analysedReport();
-    ASSERT_EQ(rep.comparisons.size(), 2u);
-    rep.precision = 0.025;
-    rep.comparisons[0].r.ratio = 2;
-    rep.comparisons[0].r.low = 1.96;
-    rep.comparisons[0].r.high = 2.04; // ±2%
-    rep.comparisons[0].resolved = true;
-    rep.comparisons[1].r.ratio = 1;
-    rep.comparisons[1].r.low = 0.9;
-    rep.comparisons[1].r.high = 1.2; // ±20%
-    rep.comparisons[1].resolved = false;
+    ASSERT_EQ(rep.results.comparisons.size(), 2u);
+    rep.settings.precision = 0.025;
+    rep.results.comparisons[0].r.ratio = 2;
+    rep.results.comparisons[0].r.low = 1.96;
+    rep.results.comparisons[0].r.high = 2.04; // ±2%
+    rep.results.comparisons[0].resolved = true;
+    rep.results.comparisons[1].r.ratio = 1;
+    rep.results.comparisons[1].r.low = 0.9;
+    rep.results.comparisons[1].r.high = 1.2; // ±20%
+    rep.results.comparisons[1].resolved = false;
     EXPECT_EQ(pc::resolvedLine(rep), "1 of 2 comparisons within ±2.5% (half-widths: median ±11.0%, widest ±20.0%); "
                                      "not resolved in 5 rounds: scaling tally-pthread @2cpu.");
-    rep.runs = 0; // as the budget allows
+    rep.settings.runs = 0; // as the budget allows
     EXPECT_NE(pc::resolvedLine(rep).find("; not resolved in the budget: scaling"), std::string::npos);
 }
 
@@ -150,7 +150,8 @@ TEST(Exporters, AChartPanelNamesABoundOnlyWhereEveryRowHasIt)
     std::string dir = ::testing::TempDir() + "chart-bounds-" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
     std::string message;
-    ASSERT_TRUE(pc::drawCharts(rep, dir + "/c.svg", dir, message)) << message;
+    rep.settings.scratch = dir;
+    ASSERT_TRUE(pc::drawCharts(rep, dir + "/c.svg", message)) << message;
     std::ifstream in(dir + "/c.svg");
     std::string svg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(svg.find("N=1e7"), std::string::npos);
@@ -162,9 +163,9 @@ TEST(Exporters, AChartPanelNamesABoundOnlyWhereEveryRowHasIt)
 TEST(Page, HoldsEveryRowAndComparisonAndEscapesTheUsersText)
 {
     pc::Report rep = analysedReport("<i>x</i>&\"");
-    rep.builds.push_back(rep.builds[0]);
-    rep.builds[1].label = "other";
-    rep.command = "prime-compare --label '<script>alert(1)</script>'";
+    rep.settings.builds.push_back(rep.settings.builds[0]);
+    rep.settings.builds[1].label = "other";
+    rep.settings.command = "prime-compare --label '<script>alert(1)</script>'";
     std::string page = pc::formatHtml(rep);
     EXPECT_EQ(page.find("<i>x"), std::string::npos);
     EXPECT_EQ(page.find("<script"), std::string::npos) << "markup from outside reached the page";
@@ -172,7 +173,7 @@ TEST(Page, HoldsEveryRowAndComparisonAndEscapesTheUsersText)
     EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
     for (const pc::Row &u : rep.rows)
         EXPECT_NE(page.find(pc::htmlText(pc::rowName(rep, u))), std::string::npos) << pc::rowName(rep, u);
-    for (const pc::Comparison &c : rep.comparisons)
+    for (const pc::Comparison &c : rep.results.comparisons)
         EXPECT_NE(page.find(pc::htmlText(pc::verdictText(c))), std::string::npos);
     EXPECT_EQ(page.find("http"), page.find("http://www.w3.org/2000/svg")) << "a link out of the page";
     EXPECT_NE(page.find("What this run found"), std::string::npos);
@@ -188,8 +189,8 @@ TEST(Page, ProjectionsAreMarkedAsSuch)
         t.threads.push_back({i, i, i == 2 ? 300.0 : 100.0});
     rep.rows[1].trace = t; // tally-pthread at 1 CPU
     pc::analyse(rep);
-    ASSERT_TRUE(rep.rows[2].why);
-    EXPECT_NEAR(rep.rows[2].why->splitBound, 2.0, 1e-9);
+    ASSERT_TRUE(rep.figures(rep.rows[2]).why);
+    EXPECT_NEAR(rep.figures(rep.rows[2]).why->splitBound, 2.0, 1e-9);
     std::string page = pc::formatHtml(rep);
     EXPECT_NE(page.find("Projected, not measured"), std::string::npos);
     std::string table = pc::formatTable(rep);

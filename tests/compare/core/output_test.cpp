@@ -2,7 +2,9 @@
 // link, never replacing a device or a descriptor; outputs that would land
 // on one file are bad usage.
 #include "cli/options.h"
+#include "report/export.h"
 #include "report/files.h"
+#include "report/publish.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +142,30 @@ TEST_F(Outputs, TwoOutputsOnOneFileAreBadUsage)
     }
     EXPECT_THROW(check({{"--json", ""}}), pc::UsageError);
     EXPECT_THROW(check({{"--json", dir_.string()}}), pc::UsageError);
+}
+
+// Every output of the list reaches the path checks, with the files it
+// writes beside its own (the charts'), and nothing unasked does.
+TEST_F(Outputs, EveryOutputOfTheListIsChecked)
+{
+    pc::Settings set;
+    set.cpus = {1, 2};
+    std::vector<std::string> asked;
+    for (const pc::Output &out : pc::kOutputs) {
+        set.outputs[out.option] = at(std::string(out.option + 2) + ".svg");
+        asked.push_back(out.option);
+        EXPECT_TRUE(out.render || out.draw) << out.option << " has no renderer";
+    }
+    set.outputs["--csv"] = "";
+    std::vector<std::string> got;
+    for (const pc::OutputPath &p : pc::outputPaths(set))
+        got.push_back(p.option + " " + fs::path(p.path).filename().string());
+    std::vector<std::string> want;
+    for (const std::string &option : asked)
+        if (option != "--csv")
+            want.push_back(option + " " + option.substr(2) + ".svg");
+    want.push_back("--chart chart-scaling.svg");
+    EXPECT_EQ(got, want);
 }
 
 } // namespace

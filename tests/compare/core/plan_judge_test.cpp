@@ -35,8 +35,8 @@ protected:
     pc::Report plan()
     {
         pc::Report rep;
-        rep.builds = opt_.builds;
-        rep.cores = 2;
+        rep.settings.builds = opt_.builds;
+        rep.settings.cores = 2;
         pc::planRows(opt_, rep);
         return rep;
     }
@@ -95,7 +95,7 @@ TEST_F(Plan, TracesTheFewestCpusAndSaysWhyNot)
     EXPECT_TRUE(rep.rows[1].traceWanted);
     EXPECT_FALSE(rep.rows[2].traceWanted);
     rep = plan();
-    rep.builds[0].prefix = {"/usr/bin/env"};
+    rep.settings.builds[0].prefix = {"/usr/bin/env"};
     pc::planTrace(opt_, rep, lib, "");
     EXPECT_EQ(rep.rows[1].traceNote, "run through a loader");
 }

@@ -53,7 +53,7 @@ TEST(Schedule, WarmsUpAtTheLargestCpuCountThenRunsEveryRowOnceARoundThenTraces)
     for (const pc::Row &u : rep.rows) {
         EXPECT_EQ(u.status, pc::timingOnly(u.entry->format) ? pc::Status::TimingOnly : pc::Status::Ok)
             << u.entry->row;
-        EXPECT_EQ(u.wall.n, 4u);
+        EXPECT_EQ(rep.figures(u).wall.n, 4u);
         EXPECT_EQ(u.trace.has_value(), u.cpus == 2);
     }
 }
@@ -88,8 +88,8 @@ TEST(Schedule, AStopSignalEndsTheRunsAndSaysWhatWasLeft)
     ScriptedLauncher l;
     runAll(rep, l, 5); // 3 warm-ups, then 2 runs of round 1
     EXPECT_EQ(l.calls.size(), 5u);
-    EXPECT_EQ(rep.stopSignal, SIGINT);
-    EXPECT_EQ(rep.notRun, 3 + 15 - 5);
+    EXPECT_EQ(rep.state.stopSignal, SIGINT);
+    EXPECT_EQ(rep.state.notRun, 3 + 15 - 5);
     int interrupted = 0;
     for (const pc::Row &u : rep.rows) {
         ASSERT_EQ(u.status, pc::Status::Interrupted) << u.entry->row;
@@ -105,7 +105,7 @@ TEST(Schedule, ProgressCountsEveryPlannedRun)
     rep.rows[1].traceWanted = true;
     ScriptedLauncher l;
     SilentProgress progress;
-    pc::Schedule schedule(rep, l, progress, {});
+    pc::Schedule schedule(rep.settings, rep.rows, rep.state, l, progress, {});
     schedule.run();
     schedule.finishRows();
     ASSERT_EQ(progress.shown.size(), 7u); // 2 warm-ups, 4 timed, 1 traced
@@ -185,7 +185,7 @@ TEST(Budget, RoundsGoWhereTheUncertaintyIs)
 {
     pc::Report rep = reportOf({{"tally-serial", 2}, {"tally-pthread", 2}, {"pool-pthread", 1}, {"pool-pthread", 2}},
                               0, 1);
-    rep.budgetSeconds = 60;
+    rep.settings.budgetSeconds = 60;
     ScriptedLauncher l;
     Noise noise;
     l.script = [&](const pc::Row &row, int) {
@@ -197,14 +197,14 @@ TEST(Budget, RoundsGoWhereTheUncertaintyIs)
     std::map<std::string, int> rounds;
     for (const Call &c : l.calls)
         ++rounds[c.row];
-    EXPECT_EQ(rounds["tally-serial"], 1 + rep.minRounds) << "a warm-up, then the least rounds";
-    EXPECT_GT(rounds["pool-pthread @2cpu"], 3 * rep.minRounds);
-    EXPECT_LE(l.seconds, rep.budgetSeconds);
-    ASSERT_EQ(rep.comparisons.size(), 2u);
-    EXPECT_TRUE(rep.comparisons[1].resolved || l.seconds > rep.budgetSeconds - 1)
+    EXPECT_EQ(rounds["tally-serial"], 1 + rep.settings.minRounds) << "a warm-up, then the least rounds";
+    EXPECT_GT(rounds["pool-pthread @2cpu"], 3 * rep.settings.minRounds);
+    EXPECT_LE(l.seconds, rep.settings.budgetSeconds);
+    ASSERT_EQ(rep.results.comparisons.size(), 2u);
+    EXPECT_TRUE(rep.results.comparisons[1].resolved || l.seconds > rep.settings.budgetSeconds - 1)
         << "stopped with budget left and the pools open";
-    EXPECT_TRUE(rep.comparisons[0].resolved);
-    EXPECT_EQ(rep.comparisons[0].r.pairs, static_cast<std::size_t>(rep.minRounds));
+    EXPECT_TRUE(rep.results.comparisons[0].resolved);
+    EXPECT_EQ(rep.results.comparisons[0].r.pairs, static_cast<std::size_t>(rep.settings.minRounds));
 }
 
 // Neither comparison can be resolved in the budget: the noisier takes the
@@ -212,7 +212,7 @@ TEST(Budget, RoundsGoWhereTheUncertaintyIs)
 TEST(Budget, NoOpenComparisonIsStarved)
 {
     pc::Report rep = reportOf({{"pool-pthread", 1}, {"pool-pthread", 2}, {"pool-winapi", 1}, {"pool-winapi", 2}}, 0, 0);
-    rep.budgetSeconds = 20;
+    rep.settings.budgetSeconds = 20;
     ScriptedLauncher l;
     Noise noise;
     l.script = [&](const pc::Row &row, int) {
@@ -221,13 +221,13 @@ TEST(Budget, NoOpenComparisonIsStarved)
     };
     runAll(rep, l);
     std::map<std::string, std::size_t> pairs;
-    for (const pc::Comparison &c : rep.comparisons)
+    for (const pc::Comparison &c : rep.results.comparisons)
         if (c.kind == pc::Kind::Scaling)
             pairs[rep.rows[c.row].entry->row] = c.r.pairs;
     ASSERT_EQ(pairs.size(), 2u);
     EXPECT_GT(pairs["pool-pthread"], pairs["pool-winapi"]);
-    EXPECT_GT(pairs["pool-winapi"], static_cast<std::size_t>(2 * rep.minRounds));
-    EXPECT_LE(l.seconds, rep.budgetSeconds);
+    EXPECT_GT(pairs["pool-winapi"], static_cast<std::size_t>(2 * rep.settings.minRounds));
+    EXPECT_LE(l.seconds, rep.settings.budgetSeconds);
 }
 
 // The claims in-process: the widest and cheapest comparison first, half of
@@ -258,39 +258,39 @@ TEST(Budget, TheNextRoundTakesTheBestClaimsThatFit)
         {0.30, 0.10, 0.25, {3, 2}}, // the best does not fit: the next that does takes the round
     };
     for (const Case &c : cases) {
-        rep.comparisons = {comparison(1, 0, c.halfPosix, 6), comparison(3, 2, c.halfWinapi, 6)};
-        EXPECT_EQ(pc::nextRoundRows(rep, cost, c.left), c.rows) << c.halfPosix << " " << c.halfWinapi << " " << c.left;
+        rep.results.comparisons = {comparison(1, 0, c.halfPosix, 6), comparison(3, 2, c.halfWinapi, 6)};
+        EXPECT_EQ(pc::nextRoundRows(rep.results.comparisons, rep.settings.roundShare, cost, c.left), c.rows) << c.halfPosix << " " << c.halfWinapi << " " << c.left;
     }
-    rep.roundShare = 1;
-    rep.comparisons = {comparison(1, 0, 0.3, 6), comparison(3, 2, 0.1, 6)};
-    EXPECT_EQ(pc::nextRoundRows(rep, cost, 10), (std::set<std::size_t>{0, 1, 2, 3})) << "every open comparison";
-    rep.comparisons[0].resolved = true;
-    EXPECT_EQ(pc::nextRoundRows(rep, cost, 10), (std::set<std::size_t>{2, 3})) << "a resolved one takes no round";
+    rep.settings.roundShare = 1;
+    rep.results.comparisons = {comparison(1, 0, 0.3, 6), comparison(3, 2, 0.1, 6)};
+    EXPECT_EQ(pc::nextRoundRows(rep.results.comparisons, rep.settings.roundShare, cost, 10), (std::set<std::size_t>{0, 1, 2, 3})) << "every open comparison";
+    rep.results.comparisons[0].resolved = true;
+    EXPECT_EQ(pc::nextRoundRows(rep.results.comparisons, rep.settings.roundShare, cost, 10), (std::set<std::size_t>{2, 3})) << "a resolved one takes no round";
 }
 
 TEST(Budget, RunsForceExactlyThatManyRounds)
 {
     pc::Report rep = reportOf({{"tally-serial", 2}, {"tally-pthread", 2}}, 9, 0);
-    rep.budgetSeconds = 0.5; // ignored
+    rep.settings.budgetSeconds = 0.5; // ignored
     ScriptedLauncher l;
     runAll(rep, l);
     EXPECT_EQ(l.calls.size(), 18u);
-    EXPECT_EQ(rep.roundsRun, 9);
+    EXPECT_EQ(rep.state.roundsRun, 9);
 }
 
 TEST(Budget, StopsWhenEverythingIsResolvedAndKeepsTimeForTheTracedRuns)
 {
     pc::Report rep = reportOf({{"tally-serial", 2}, {"tally-pthread", 2}}, 0, 1);
-    rep.budgetSeconds = 1000;
+    rep.settings.budgetSeconds = 1000;
     rep.rows[1].traceWanted = true;
     ScriptedLauncher l;
     runAll(rep, l);
-    EXPECT_EQ(rep.roundsRun, rep.minRounds) << "steady rows resolve at the least rounds";
+    EXPECT_EQ(rep.state.roundsRun, rep.settings.minRounds) << "steady rows resolve at the least rounds";
     EXPECT_TRUE(l.calls.back().traced);
 
     // A budget that holds only a few rounds besides the traced run.
     rep = reportOf({{"tally-serial", 2}, {"tally-pthread", 2}}, 0, 1);
-    rep.budgetSeconds = 2;
+    rep.settings.budgetSeconds = 2;
     rep.rows[1].traceWanted = true;
     ScriptedLauncher tight;
     Noise noise;
@@ -298,7 +298,7 @@ TEST(Budget, StopsWhenEverythingIsResolvedAndKeepsTimeForTheTracedRuns)
     runAll(rep, tight);
     EXPECT_LE(tight.seconds, 2.0);
     EXPECT_TRUE(tight.calls.back().traced) << "the traced run was squeezed out";
-    EXPECT_FALSE(rep.comparisons[0].resolved);
+    EXPECT_FALSE(rep.results.comparisons[0].resolved);
 }
 
 } // namespace
@@ -322,7 +322,7 @@ TEST(Load, TheBusyLineSaysWhatTookTheCpus)
     };
     for (const Case &c : cases) {
         pc::Report rep = reportOf({{"tally-serial", 2}});
-        rep.rounds = c.rounds;
+        rep.state.rounds = c.rounds;
         std::string why;
         EXPECT_EQ(pc::machineBusy(rep, &why), !c.why.empty()) << c.why;
         EXPECT_EQ(why, c.why);

@@ -9,16 +9,16 @@ namespace pctest {
 pc::Report reportOf(const std::vector<std::pair<std::string, int>> &rows, int runs, int warmup)
 {
     pc::Report rep;
-    rep.runs = runs;
-    rep.estimator = pc::Estimator::HodgesLehmann;
-    rep.warmup = warmup;
-    rep.seed = 7;
-    rep.cores = 2;
-    rep.cpus = {1, 2};
+    rep.settings.runs = runs;
+    rep.settings.estimator = pc::Estimator::HodgesLehmann;
+    rep.settings.warmup = warmup;
+    rep.settings.seed = 7;
+    rep.settings.cores = 2;
+    rep.settings.cpus = {1, 2};
     pc::Build b;
     b.label = "native";
     b.bin = "/nonexistent";
-    rep.builds.push_back(b);
+    rep.settings.builds.push_back(b);
     for (const auto &r : rows) {
         pc::Row u;
         u.entry = pc::findEntry(r.first);
@@ -41,10 +41,10 @@ pc::Attempt passed(double ms)
     return a;
 }
 
-pc::Attempt ScriptedLauncher::run(const pc::Report &report, const pc::Row &row, bool traced)
+pc::Attempt ScriptedLauncher::run(const pc::Settings &settings, const pc::Row &row, bool traced)
 {
     int k = static_cast<int>(calls.size());
-    calls.push_back({pc::rowName(report, row), traced});
+    calls.push_back({pc::rowName(settings, row), traced});
     pc::Attempt a = script ? script(row, k) : passed(100);
     if (traced && a.judged.outcome == pc::Outcome::Pass && !a.trace)
     {
@@ -66,7 +66,7 @@ void runAll(pc::Report &rep, ScriptedLauncher &launcher, int stopAfter)
         return stopAfter > 0 && static_cast<int>(launcher.calls.size()) >= stopAfter ? SIGINT : 0;
     };
     hooks.elapsed = [&] { return launcher.seconds; };
-    pc::Schedule schedule(rep, launcher, progress, hooks);
+    pc::Schedule schedule(rep.settings, rep.rows, rep.state, launcher, progress, hooks);
     schedule.run();
     schedule.finishRows();
     pc::analyse(rep);

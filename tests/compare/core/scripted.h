@@ -30,7 +30,7 @@ public:
     std::function<pc::Attempt(const pc::Row &, int)> script;
     std::vector<Call> calls;
     double seconds = 0; // the wall time of every run so far
-    pc::Attempt run(const pc::Report &report, const pc::Row &row, bool traced) override;
+    pc::Attempt run(const pc::Settings &settings, const pc::Row &row, bool traced) override;
 };
 
 // A passing attempt that took ms, reported as ms too.

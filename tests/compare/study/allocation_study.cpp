@@ -87,9 +87,9 @@ int main(int argc, char **argv)
         int medianOk = 0, widestOk = 0, bothOk = 0;
         for (int k = 0; k < runs; ++k) {
             pc::Report rep = pctest::reportOf(rec.rows, 0, 1);
-            rep.budgetSeconds = budget;
-            rep.roundShare = share;
-            rep.seed = static_cast<unsigned>(k + 1);
+            rep.settings.budgetSeconds = budget;
+            rep.settings.roundShare = share;
+            rep.settings.seed = static_cast<unsigned>(k + 1);
             for (pc::Row &u : rep.rows)
                 u.traceWanted = rec.traced[{u.entry->row, u.cpus}];
             pctest::ScriptedLauncher l;
@@ -102,7 +102,7 @@ int main(int argc, char **argv)
             pctest::runAll(rep, l);
             std::vector<double> halves;
             int done = 0;
-            for (const pc::Comparison &c : rep.comparisons) {
+            for (const pc::Comparison &c : rep.results.comparisons) {
                 halves.push_back(c.r.halfWidth().value_or(1.0));
                 done += c.resolved;
             }

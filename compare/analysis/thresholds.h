@@ -1,0 +1,46 @@
+// The analysis's thresholds, each named once: the code compares against
+// these, and the report's sentences print them, so that the prose cannot
+// say another figure than the one applied.
+#ifndef PRIME_COMPARE_THRESHOLDS_H
+#define PRIME_COMPARE_THRESHOLDS_H
+
+namespace pc {
+
+// The programs' clocks tick in whole milliseconds; below this a reported
+// time says more about the tick than about the work, and the row is
+// compared by wall time.
+inline constexpr double kCoarseMs = 50;
+
+// A run lies far from its row's others beyond this many median absolute
+// deviations (scaled to a standard deviation) from the median.
+inline constexpr double kOutlierMads = 3.5;
+
+// The family-wise error of the whole report (Holm over every comparison).
+inline constexpr double kFamilyAlpha = 0.05;
+
+// A scaling comparison is disturbed where its speed-up exceeds what its
+// CPUs allow by more than this share, beyond its interval.
+inline constexpr double kDisturbedMargin = 1.02;
+
+// The why rules, each firing at its threshold:
+// the busiest worker's work against the mean worker's;
+inline constexpr double kImbalance = 1.25;
+// the lock's hold time as a share of the program's CPU time;
+inline constexpr double kLockShare = 0.10;
+// thread starts per worker;
+inline constexpr long kStartsPerWorker = 4;
+// the main thread's share of the CPU time, working alone;
+inline constexpr double kMainAlone = 0.15;
+// the serial fraction (Karp-Flatt) with no single cause above.
+inline constexpr double kSerialFraction = 0.25;
+
+// The CPU counts the speed-up is projected to, beyond this machine.
+inline constexpr int kProjectedCpus[] = {4, 8, 16};
+
+// The page names a program as scaling where its speed-up is different
+// from 1 and above this.
+inline constexpr double kScalesAbove = 1.1;
+
+} // namespace pc
+
+#endif
