@@ -1,5 +1,6 @@
 #include "cli/options.h"
 #include "run/child.h"
+#include "run/locate.h"
 #include "cli/command.h"
 #include "report/export.h"
 #include "suite/parse.h"
@@ -129,7 +130,7 @@ Options parseOptions(int argc, char **argv)
                                                  "(default on)");
     std::string seed;
     app.add_option("--seed", seed, "seed of the order of the rows in each round (default: from the clock)");
-    app.add_option("--bin", bins, "folder of the programs (default: beside prime-compare); again for another build")
+    app.add_option("--bin", bins, "folder of the programs (default: those installed or built with prime-compare); again for another build")
         ->check(CLI::ExistingDirectory)->check(notOption);
     app.add_option("--exe-suffix", suffixes, "appended to the program names of that build (.exe)")->check(notOption);
     app.add_option("--prefix", prefixes, "command that starts that build's programs (a Wine loader)")->check(notOption);
@@ -143,7 +144,7 @@ Options parseOptions(int argc, char **argv)
     std::string html;
     bool noHtml = false;
     app.add_option("--html", html, "the report page, one self-contained HTML file (default: prime-compare.html "
-                                   "beside prime-compare)")
+                                   "beside prime-compare in a build, in the current folder once installed)")
         ->check(notOption);
     app.add_flag("--no-html", noHtml, "write no report page");
     app.add_flag("--wide", o.wide, "the full table on a terminal of any width");
@@ -276,7 +277,7 @@ Options parseOptions(int argc, char **argv)
     // not a way to leave it out.
     if (app.count("--html") && noHtml)
         usageError("--html and --no-html ask for opposite things");
-    o.html = noHtml ? std::string() : app.count("--html") ? html : runnerDir() + "/prime-compare.html";
+    o.html = noHtml ? std::string() : app.count("--html") ? html : defaultPagePath();
     for (const char *opt : {"--json", "--csv", "--markdown", "--chart", "--html"})
         if (app.count(opt) && app[opt]->as<std::string>().empty())
             usageError(std::string(opt) + " needs a file name");
@@ -327,7 +328,7 @@ Options parseOptions(int argc, char **argv)
         }
     }
     if (!binGiven)
-        builds.front().bin = runnerDir();
+        builds.front().bin = ownLocation().programs;
     std::set<std::string> taken;
     for (Build &b : builds) {
         if (b.label.empty()) {
