@@ -141,6 +141,8 @@ deb)
   if command -v lintian >/dev/null; then
     lintian "$deb" >lintian.txt 2>&1 || true
     ! grep -q '^E:' lintian.txt || fail "lintian: $(grep '^E:' lintian.txt)"
+  else
+    echo "NOTE: lintian is not installed (scripts/deps installs it): the package is not checked by it"
   fi
   trap 'apt-get remove --purge -y -qq primesuite >/dev/null 2>&1 || true' EXIT
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" >apt.txt 2>&1 ||
