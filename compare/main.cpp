@@ -5,6 +5,7 @@
 #include "analysis/analysis.h"
 #include "run/child.h"
 #include "run/launcher.h"
+#include "run/locate.h"
 #include "run/machine.h"
 #include "cli/options.h"
 #include "report/files.h"
@@ -48,7 +49,7 @@ int run(int argc, char **argv)
     planRows(opt, rep);
     checkOutputPaths(outputPaths(rep.settings));
 
-    std::string traceLib = runnerDir() + "/prime-trace.so";
+    std::string traceLib = ownLocation().programs + "/prime-trace.so";
     planTrace(opt, rep, traceLib, scratch.problem());
     ChildLauncher launcher(opt.timeout, opt.timeoutText, scratch.path(), traceLib);
     TerminalProgress progress(opt.quiet);

@@ -1,5 +1,6 @@
 #include "cli/options.h"
 #include "run/child.h"
+#include "run/locate.h"
 #include "cli/command.h"
 #include "report/export.h"
 #include "suite/parse.h"
@@ -129,7 +130,7 @@ Options parseOptions(int argc, char **argv)
                                                  "(default on)");
     std::string seed;
     app.add_option("--seed", seed, "seed of the order of the rows in each round (default: from the clock)");
-    app.add_option("--bin", bins, "folder of the programs (default: beside prime-compare); again for another build")
+    app.add_option("--bin", bins, "folder of the programs (default: those installed or built with prime-compare); again for another build")
         ->check(CLI::ExistingDirectory)->check(notOption);
     app.add_option("--exe-suffix", suffixes, "appended to the program names of that build (.exe)")->check(notOption);
     app.add_option("--prefix", prefixes, "command that starts that build's programs (a Wine loader)")->check(notOption);
@@ -273,7 +274,7 @@ Options parseOptions(int argc, char **argv)
     // not a way to leave it out.
     if (app.count("--html") && noHtml)
         usageError("--html and --no-html ask for opposite things");
-    o.outputs["--html"] = noHtml ? std::string() : app.count("--html") ? html : runnerDir() + "/prime-compare.html";
+    o.outputs["--html"] = noHtml ? std::string() : app.count("--html") ? html : defaultPagePath();
     for (const Output &out : kOutputs)
         if (app.count(out.option) && app[out.option]->as<std::string>().empty())
             usageError(std::string(out.option) + " needs a file name");
@@ -324,7 +325,7 @@ Options parseOptions(int argc, char **argv)
         }
     }
     if (!binGiven)
-        builds.front().bin = runnerDir();
+        builds.front().bin = ownLocation().programs;
     std::set<std::string> taken;
     for (Build &b : builds) {
         if (b.label.empty()) {

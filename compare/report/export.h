@@ -89,7 +89,8 @@ inline const Output kOutputs[] = {
      nullptr, nullptr},
     {"--csv", "CSV", "one line per row", Stage::File, formatCsv, nullptr, nullptr},
     {"--markdown", "Markdown", "the table in Markdown", Stage::File, formatMarkdown, nullptr, nullptr},
-    {"--html", "HTML", "the report page, one self-contained HTML file (default: prime-compare.html beside prime-compare)",
+    {"--html", "HTML", "the report page, one self-contained HTML file (default: prime-compare.html "
+                "beside prime-compare in a build, in the current folder once installed)",
      Stage::Page, formatHtml, nullptr, nullptr},
     {"--chart", "chart", "charts, FILE.svg or FILE.png (gnuplot); FILE-scaling and FILE-speedup beside it",
      Stage::File, nullptr, drawCharts,
