@@ -1,4 +1,5 @@
-// The command line of prime-compare, read with CLI11.
+// The command line of prime-compare: what it asks for (Options), and its
+// reader (parseOptions, with CLI11: the compare_cli library alone).
 #ifndef PRIME_COMPARE_OPTIONS_H
 #define PRIME_COMPARE_OPTIONS_H
 
@@ -42,7 +43,7 @@ struct Options {
 };
 
 // The catalog's entries and the options' commands, in the order of the
-// report's rows.
+// report's rows (command.cpp).
 std::vector<const Entry *> selectable(const Options &options);
 
 // Bad usage: main prints its message in one line and exits with status 2.

@@ -1,4 +1,5 @@
 // The report as CSV: one line per row.
+#include "names.h"
 #include "report/export.h"
 
 #include <fmt/format.h>
@@ -32,7 +33,7 @@ std::string formatCsv(const Report &rep)
                       "peak_kib,lock_acquisitions,contended,detail\n";
     for (const Row &u : rep.rows) {
         std::vector<std::string> f = {familyName(u.entry->family), u.entry->program, u.entry->row, buildLabel(rep, u),
-                                      std::to_string(u.n), std::to_string(u.cpus), statusName(u.status),
+                                      std::to_string(u.n), std::to_string(u.cpus), nameOf(u.status),
                                       u.byWall ? "wall" : "time", num(u.own, &Describe::median),
                                       num(u.own, &Describe::sd), num(u.wall, &Describe::median),
                                       num(u.wall, &Describe::sd), num(u.wall, &Describe::min),

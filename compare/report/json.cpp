@@ -1,5 +1,6 @@
 // The report as JSON, through nlohmann-json.
 #include "analysis/analysis.h"
+#include "names.h"
 #include "report/export.h"
 #include "report/text.h"
 
@@ -50,7 +51,7 @@ json whyJson(const Row &u)
     json projected = json::array();
     for (const Why::Projection &p : w.projected)
         projected.push_back({{"cpus", p.cpus}, {"speedup", p.speedup}, {"low", p.low}, {"high", p.high},
-                             {"limit", p.limit}, {"projection", true}});
+                             {"limit", nameOf(p.limit)}, {"projection", true}});
     return {{"thread_cpu_ms", threads},
             {"worker_cpu_ms", w.workerCpuMs},
             {"main_cpu_ms", w.mainCpuMs},
@@ -111,10 +112,8 @@ std::string formatJson(const Report &rep)
     doc["resolved"] = resolvedLine(rep);
     doc["settings"] = {{"runs", rep.runs},   {"warmup", rep.warmup}, {"timeout_seconds", rep.timeoutSeconds},
                        {"budget_seconds", rep.budgetSeconds}, {"rounds_run", rep.roundsRun},
-                       {"order", rep.order == Order::Random ? "random" : "adjacent"},
-                       {"estimator", rep.estimator == Estimator::MeanLog       ? "mean-log"
-                                     : rep.estimator == Estimator::LowQuantile ? "low-quantile"
-                                                                               : "hodges-lehmann"},
+                       {"order", nameOf(rep.order)},
+                       {"estimator", nameOf(rep.estimator)},
                        {"cpus", rep.cpus},   {"trace", rep.trace},   {"seed", rep.seed},
                        {"scan", rep.scan},   {"n", n}};
     json machine = json::object();
@@ -147,7 +146,7 @@ std::string formatJson(const Report &rep)
             runs.push_back({{"round", r.round},
                             {"index", r.index},
                             {"warmup", r.round == 0},
-                            {"outcome", outcomeName(r.outcome)},
+                            {"outcome", nameOf(r.outcome)},
                             {"detail", utf8Text(r.detail)},
                             {"cpus", u.cpus},
                             {"wall_ms", r.wallMs},
@@ -183,7 +182,7 @@ std::string formatJson(const Report &rep)
                            {"n", u.n},
                            {"cpus", u.cpus},
                            {"threaded", u.entry->threaded},
-                           {"status", statusName(u.status)},
+                           {"status", nameOf(u.status)},
                            {"verified", u.status == Status::Ok},
                            {"timing_only", timingOnly(u.entry->format)},
                            {"detail", utf8Text(u.detail)},
@@ -208,7 +207,7 @@ std::string formatJson(const Report &rep)
     json comparisons = json::array();
     for (const Comparison &c : rep.comparisons) {
         const Row &a = rep.rows[c.row], &b = rep.rows[c.against];
-        comparisons.push_back({{"kind", kindName(c.kind)},
+        comparisons.push_back({{"kind", nameOf(c.kind)},
                                {"row", a.entry->row},
                                {"cpus", a.cpus},
                                {"build", buildOf(rep, a)},

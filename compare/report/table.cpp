@@ -1,5 +1,6 @@
 // The table for the terminal and its Markdown twin, built once as cells.
 #include "analysis/analysis.h"
+#include "names.h"
 #include "report/export.h"
 #include "report/text.h"
 
@@ -42,7 +43,7 @@ std::string precisionText(const Report &rep, const Comparison &c)
 
 std::string verdictText(const Comparison &c)
 {
-    return (c.disturbed ? "? " : c.different ? "" : "≈ ") + ratioText(c.r);
+    return nameOf(verdictOf(c)) + ratioText(c.r);
 }
 
 std::string intervalText(const Ratio &r)
@@ -66,6 +67,7 @@ Cells tableCells(const Report &rep)
         col("build", false);
     for (const char *h : {"N", "cpus"})
         col(h, true);
+    c.statusColumn = c.header.size();
     col("result", false);
     for (const char *h : {"time ms", "wall ms", "+-", "runs", "CPUs used", "switches v/i", "peak MiB", "threads",
                           "locks", "contended", "wait ms"})
@@ -76,7 +78,7 @@ Cells tableCells(const Report &rep)
             row.push_back(buildLabel(rep, u));
         row.push_back(boundText(u.n));
         row.push_back(std::to_string(u.cpus));
-        row.push_back(statusName(u.status));
+        row.push_back(nameOf(u.status));
         bool m = measured(u) && u.wall.n > 0;
         row.push_back(m && u.own.n ? msText(u.own.median) + (u.coarse ? "*" : "") : "-");
         row.push_back(m ? msText(u.wall.median) : "-");
@@ -112,7 +114,7 @@ std::vector<std::vector<std::string>> comparisonCells(const Report &rep)
         if (c.disturbed)
             extra += ", DISTURBED: more than its CPUs can give" + loadText(rep);
         // With several bounds in one report, each comparison names its N.
-        lines.push_back({kindName(c.kind), rowName(rep, rep.rows[c.row], rep.scan),
+        lines.push_back({nameOf(c.kind), rowName(rep, rep.rows[c.row], rep.scan),
                          "against " + rowName(rep, rep.rows[c.against], rep.scan),
                          verdictText(c), intervalText(c.r), precisionText(rep, c), extra});
     }
@@ -163,7 +165,7 @@ std::string resolvedLine(const Report &rep)
             ++resolved;
             continue;
         }
-        open += (open.empty() ? "" : ", ") + std::string(kindName(c.kind)) + " " + rowName(rep, rep.rows[c.row], rep.scan);
+        open += (open.empty() ? "" : ", ") + std::string(nameOf(c.kind)) + " " + rowName(rep, rep.rows[c.row], rep.scan);
     }
     // The target as given (2.5% stays 2.5%), and how far the report is from
     // it when much is left open.
@@ -306,7 +308,7 @@ std::string formatCompact(const Report &rep, int width)
         out += "Verdicts (times as quick, 95% interval, half-width; ≈ no difference shown):\n";
         std::vector<std::vector<std::string>> cells;
         for (const Comparison &c : rep.comparisons)
-            cells.push_back({kindName(c.kind), rowName(rep, rep.rows[c.row], rep.scan),
+            cells.push_back({nameOf(c.kind), rowName(rep, rep.rows[c.row], rep.scan),
                              "vs " + rowName(rep, rep.rows[c.against], rep.scan), verdictText(c), intervalText(c.r),
                              precisionText(rep, c)});
         for (const std::string &l : alignColumns(cells, {false, false, false, true, false, true}, " "))
@@ -359,7 +361,7 @@ std::string formatMarkdown(const Report &rep)
                "|---|---|---|---:|---|---|\n";
         // (the half-width and whether it met the target follow the table)
         for (const Comparison &cmp : rep.comparisons)
-            out += line({kindName(cmp.kind), rowName(rep, rep.rows[cmp.row], rep.scan),
+            out += line({nameOf(cmp.kind), rowName(rep, rep.rows[cmp.row], rep.scan),
                          rowName(rep, rep.rows[cmp.against], rep.scan), verdictText(cmp), intervalText(cmp.r),
                          std::string(cmp.byWall ? "wall" : "reported") +
                              (cmp.efficiency ? fmt::format(", efficiency {:.0f}%", 100 * *cmp.efficiency) : "")});

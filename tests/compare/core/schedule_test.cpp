@@ -2,6 +2,7 @@
 // failures, interruption and progress, in-process.
 #include "run/allocation.h"
 #include "analysis/analysis.h"
+#include "names.h"
 #include "scripted.h"
 
 #include <gtest/gtest.h>
@@ -139,7 +140,7 @@ TEST(Schedule, ATracedRunThatFailsIsJudgedLikeAnyRun)
             return a;
         };
         runAll(rep, l);
-        EXPECT_EQ(rep.rows[0].status, c.status) << pc::outcomeName(c.outcome);
+        EXPECT_EQ(rep.rows[0].status, c.status) << pc::nameOf(c.outcome);
         EXPECT_FALSE(rep.rows[0].trace);
         EXPECT_EQ(rep.rows[0].traceNote, c.note);
         if (c.status != pc::Status::Ok) {
