@@ -94,8 +94,8 @@ Schedule::Schedule(Report &rep, Launcher &launcher, Progress &progress, Schedule
     // at each CPU count and build, with its serial program's and its twin's.
     auto key = [](const Row &u) {
         const Entry *e = u.entry;
-        if (!e->twin.empty())
-            e = findEntry(e->twin);
+        if (const Entry *twin = e->twin.empty() ? nullptr : findEntry(e->twin))
+            e = twin;
         if (!e->serial.empty())
             return e->serial + "/" + std::to_string(u.n);
         return e->row + "/" + std::to_string(u.n);
@@ -206,10 +206,13 @@ std::vector<std::size_t> Schedule::orderOf(std::vector<std::size_t> rows, int ro
 void Schedule::run()
 {
     t0_ = now();
-    for (int w = 1; w <= rep_.warmup; ++w)
+    for (int w = 1; w <= rep_.warmup; ++w) {
         for (std::size_t i : once_)
             if (!runOne(i, 0, w, fmt::format("warm-up {} of {}", w, rep_.warmup)))
                 return;
+        // A pass is over when its last row ran or had failed before.
+        ++warmDone_;
+    }
     const int most = rep_.runs > 0 ? rep_.runs : 1000;
     for (int round = 1; round <= most; ++round) {
         std::vector<std::size_t> active = activeRows(round);
@@ -310,8 +313,6 @@ bool Schedule::runOne(std::size_t i, int round, int index, const std::string &wh
     estimate_[i] = a.child.wallMs;
     record(i, runOf(a, round, index), a.child);
     ++done_;
-    if (round == 0 && i == once_.back())
-        ++warmDone_;
     if (round > 0)
         ++roundsDone_[i];
     return true;
