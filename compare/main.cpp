@@ -5,6 +5,7 @@
 #include "analysis/analysis.h"
 #include "run/child.h"
 #include "run/launcher.h"
+#include "run/limits.h"
 #include "run/machine.h"
 #include "cli/options.h"
 #include "report/files.h"
@@ -55,7 +56,7 @@ int run(int argc, char **argv)
     // A moment of quiet before the first run shows what else the machine
     // is doing.
     LoadWatch watch;
-    usleep(200000);
+    usleep(kQuietBeforeMs * 1000);
     rep.before = watch.next();
     Schedule schedule(rep, launcher, progress, {stopSignal, [&watch] { return watch.next(); }, nullptr});
     schedule.run();

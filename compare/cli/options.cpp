@@ -5,6 +5,7 @@
 #include "cli/bound.h"
 #include "cli/command.h"
 #include "names.h"
+#include "run/limits.h"
 #include "report/export.h"
 #include "run/own_process.h"
 
@@ -104,9 +105,11 @@ void declareRounds(CLI::App &app, Given &g, Options &o)
 {
     app.add_option("--runs", o.runs, "exactly this many timed rounds, each running every row once "
                                      "(default: as many as --budget allows and --precision needs)")
-        ->check(CLI::Range(1, 1000));
-    app.add_option("--budget", o.budget, "seconds for the whole run, warm-ups and traced runs included (default 115)")
-        ->check(CLI::Range(1.0, 86400.0));
+        ->check(CLI::Range(1, kMostRounds));
+    app.add_option("--budget", o.budget,
+                   fmt::format("seconds for the whole run, warm-ups and traced runs included (default {:g})",
+                               kDefaultBudgetSeconds))
+        ->check(CLI::Range(1.0, kMostSeconds));
     app.add_option("--precision", g.precision, "a comparison is resolved once its 95% interval is within +-P, "
                                                "e.g. 5% or 0.05 (default 5%)")
         ->check(notOption());
@@ -116,8 +119,10 @@ void declareRounds(CLI::App &app, Given &g, Options &o)
         ->check(CLI::IsMember(everyName<Order>()));
     app.add_option("--estimator", g.estimator, "how ratios and intervals are estimated: " + choices(o.estimator))
         ->check(CLI::IsMember(everyName<Estimator>()));
-    app.add_option("--warmup", o.warmup, "untimed runs of each program first (default 1)")->check(CLI::Range(0, 1000));
-    app.add_option("--timeout", o.timeoutText, "seconds before one run is stopped (default 120)")->check(notOption());
+    app.add_option("--warmup", o.warmup, "untimed runs of each program first (default 1)")->check(CLI::Range(0, kMostWarmups));
+    app.add_option("--timeout", o.timeoutText,
+                   fmt::format("seconds before one run is stopped (default {})", kDefaultTimeoutSeconds))
+        ->check(notOption());
     app.add_option("--cpus", g.cpus, "CPU counts for the threaded programs, e.g. 1,2 or 1-4 (default: 1 and all)")
         ->check(notOption());
     app.add_flag("--trace,!--no-trace", o.trace, "one extra, untimed run of each row counting threads and locks "
@@ -267,8 +272,9 @@ void readTimeout(Options &o)
 {
     char *end = nullptr;
     o.timeout = std::strtod(o.timeoutText.c_str(), &end);
-    if (o.timeoutText.empty() || *end || !(o.timeout > 0) || o.timeout > 86400)
-        usageError("--timeout takes seconds, more than 0 and at most 86400, not \"" + o.timeoutText + "\"");
+    if (o.timeoutText.empty() || *end || !(o.timeout > 0) || o.timeout > kMostSeconds)
+        usageError(fmt::format("--timeout takes seconds, more than 0 and at most {:g}, not \"{}\"", kMostSeconds,
+                               o.timeoutText));
 }
 
 // --scan FAMILY=N1,N2,...

@@ -5,6 +5,7 @@
 
 #include "suite/catalog.h"
 #include "model.h"
+#include "run/limits.h"
 
 #include <stdexcept>
 
@@ -20,11 +21,11 @@ struct Options {
     std::map<std::string, int64_t> n;   // bound by row name
     std::set<std::string> only, skip;   // row or program names
     int runs = 0, warmup = 1;           // runs 0: rounds as the budget allows
-    double budget = 115, precision = 0.05;
+    double budget = kDefaultBudgetSeconds, precision = 0.05;
     Order order = Order::Adjacent;
     Estimator estimator = Estimator::HodgesLehmann;
-    double timeout = 120;
-    std::string timeoutText = "120";    // as given, for messages
+    double timeout = kDefaultTimeoutSeconds;
+    std::string timeoutText = std::to_string(kDefaultTimeoutSeconds); // as given, for messages
     std::vector<Build> builds;
     std::string json, csv, markdown, chart;
     std::string html;                   // the page; "" with --no-html

@@ -1,5 +1,6 @@
 #include "run/child.h"
 #include "run/own_process.h"
+#include "run/limits.h"
 #include "run/perf.h"
 
 #include <cerrno>
@@ -56,8 +57,6 @@ bool makePipe(Fd &readEnd, Fd &writeEnd)
     writeEnd.fd = p[1];
     return true;
 }
-
-const std::size_t kErrKept = 64 * 1024;
 
 // The runner's environment, less the names launch.env sets or unsets, with
 // what it sets.
@@ -270,9 +269,9 @@ private:
         double left = msBetween(Clock::now(), deadline_);
         int wait = left <= 0 ? 0 : left > 1e9 ? 1000000000 : static_cast<int>(left) + 1;
         if (killed_ && !reaped_)
-            wait = std::min(wait, 100); // a killed program is reaped soon
+            wait = std::min(wait, kReapPollMs); // a killed program is reaped soon
         if (pidFd_.fd < 0 && !reaped_)
-            wait = std::min(wait, 10);  // no pidfd: look for its end now and then
+            wait = std::min(wait, kNoPidfdPollMs); // no pidfd: look for its end now and then
         ready = poll(fds_, static_cast<nfds_t>(n), wait);
         if (ready < 0 && errno != EINTR)
             return false;
@@ -345,7 +344,7 @@ private:
             r_.leftProcesses = !killed_;
             kill(-pid_, SIGKILL);
         }
-        deadline_ = end + std::chrono::seconds(1);
+        deadline_ = end + std::chrono::seconds(kOutputGraceSeconds);
     }
 
     void figures()

@@ -1,4 +1,5 @@
 #include "run/own_process.h"
+#include "run/limits.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -184,7 +185,7 @@ std::vector<std::string> endEscaped(pid_t program)
 {
     std::vector<std::string> named;
     pid_t self = getpid();
-    for (int sweep = 0; sweep < 8; ++sweep) {
+    for (int sweep = 0; sweep < kEscapeSweeps; ++sweep) {
         bool any = false;
         DIR *proc = opendir("/proc");
         if (!proc)

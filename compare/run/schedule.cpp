@@ -1,5 +1,6 @@
 #include "run/schedule.h"
 #include "run/allocation.h"
+#include "run/limits.h"
 #include "analysis/analysis.h"
 #include "run/plan.h"
 
@@ -119,7 +120,7 @@ double Schedule::tracedCost() const
     double ms = 0;
     for (std::size_t i : traced_)
         if (!failed(rep_.rows[i]))
-            ms += guess(i) * 1.3; // the trace's cost, measured: at most about 1.3x
+            ms += guess(i) * kTraceCost;
     return ms / 1000;
 }
 
@@ -153,7 +154,7 @@ double Schedule::meanEstimate() const
             known += e;
             ++seen;
         }
-    return seen ? known / seen : 500;
+    return seen ? known / seen : kFirstGuessMs;
 }
 
 // The rows of the next round: all of them for the first rounds or when
@@ -213,7 +214,7 @@ void Schedule::run()
         // A pass is over when its last row ran or had failed before.
         ++warmDone_;
     }
-    const int most = rep_.runs > 0 ? rep_.runs : 1000;
+    const int most = rep_.runs > 0 ? rep_.runs : kMostRounds;
     for (int round = 1; round <= most; ++round) {
         std::vector<std::size_t> active = activeRows(round);
         if (active.empty())
@@ -308,7 +309,7 @@ bool Schedule::runOne(std::size_t i, int round, int index, const std::string &wh
     Attempt a = launcher_.run(rep_, u, false);
     // A run that spanned a stop of the runner (Ctrl-Z) timed the stop too:
     // it is run again, as long as no stop signal says otherwise.
-    for (int again = 0; a.child.suspended && again < 3 && !(hooks_.stopSignal && hooks_.stopSignal()); ++again)
+    for (int again = 0; a.child.suspended && again < kSuspendedReruns && !(hooks_.stopSignal && hooks_.stopSignal()); ++again)
         a = launcher_.run(rep_, u, false);
     estimate_[i] = a.child.wallMs;
     record(i, runOf(a, round, index), a.child);
@@ -333,7 +334,7 @@ void Schedule::record(std::size_t i, const Run &r, const ChildResult &c)
     if (c.leftProcesses)
         note = name + ": left processes behind, killed at its end";
     if (c.outputHeldOpen)
-        note += (note.empty() ? name + ": " : "; ") + "its output was still open 1 s after it ended";
+        note += (note.empty() ? name + ": " : "; ") + fmt::format("its output was still open {} s after it ended", kOutputGraceSeconds);
     if (!note.empty() && u.detail.find(" processes behind") == std::string::npos &&
         u.detail.find("still open") == std::string::npos)
         u.detail += (u.detail.empty() ? "" : "; ") + note;
@@ -349,7 +350,7 @@ void Schedule::record(std::size_t i, const Run &r, const ChildResult &c)
     }
     // A program may widen its own CPU affinity; its figures then are not
     // those of the CPUs it was given.
-    if (u.cpus > 0 && r.cpusUsed() > u.cpus + 0.25)
+    if (u.cpus > 0 && r.cpusUsed() > u.cpus + kCpusSlack)
         once("CPUs, more than the", fmt::format("used {:.2f} CPUs, more than the {} it was allowed", r.cpusUsed(), u.cpus));
 }
 
