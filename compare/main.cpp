@@ -6,6 +6,7 @@
 #include "run/child.h"
 #include "run/launcher.h"
 #include "run/locate.h"
+#include "run/limits.h"
 #include "run/machine.h"
 #include "cli/options.h"
 #include "report/files.h"
@@ -56,7 +57,7 @@ int run(int argc, char **argv)
     // A moment of quiet before the first run shows what else the machine
     // is doing.
     LoadWatch watch;
-    usleep(200000);
+    usleep(kQuietBeforeMs * 1000);
     rep.state.before = watch.next();
     Schedule schedule(rep.settings, rep.rows, rep.state, launcher, progress,
                       {stopSignal, [&watch] { return watch.next(); }, nullptr});

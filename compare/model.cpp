@@ -5,37 +5,9 @@
 
 namespace pc {
 
-const char *outcomeName(Outcome o)
-{
-    switch (o) {
-    case Outcome::Pass: return "pass";
-    case Outcome::Fail: return "fail";
-    case Outcome::TimingOnly: return "timing-only";
-    case Outcome::Error: return "error";
-    case Outcome::Timeout: return "timeout";
-    case Outcome::Interrupted: return "interrupted";
-    }
-    return "?";
-}
-
 bool timedSuccess(const Run &r)
 {
     return r.round > 0 && (r.outcome == Outcome::Pass || r.outcome == Outcome::TimingOnly);
-}
-
-const char *statusName(Status s)
-{
-    switch (s) {
-    case Status::Pending: return "";
-    case Status::Ok: return "ok";
-    case Status::TimingOnly: return "timing-only";
-    case Status::Fail: return "FAIL";
-    case Status::Timeout: return "timeout";
-    case Status::Error: return "error";
-    case Status::Missing: return "missing";
-    case Status::Interrupted: return "interrupted";
-    }
-    return "?";
 }
 
 void setStatus(Row &row, Status status, const std::string &detail)
@@ -55,17 +27,6 @@ bool failed(const Row &row)
 bool measured(const Row &row)
 {
     return row.status == Status::Ok || row.status == Status::TimingOnly;
-}
-
-const char *kindName(Kind k)
-{
-    switch (k) {
-    case Kind::Speedup: return "speedup";
-    case Kind::Layer: return "layer";
-    case Kind::Scaling: return "scaling";
-    case Kind::Build: return "build";
-    }
-    return "?";
 }
 
 const RowFigures &Report::figures(const Row &row) const

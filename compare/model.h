@@ -29,7 +29,6 @@ struct Build {
 
 // What became of one run.
 enum class Outcome { Pass, Fail, TimingOnly, Error, Timeout, Interrupted };
-const char *outcomeName(Outcome o); // "pass", "fail", "timing-only", ...
 
 struct Run : Figures {
     int round = 0;          // 0: a warm-up
@@ -59,6 +58,10 @@ struct Trace {
     std::vector<TraceThread> threads;
 };
 
+// What bounds a projected speed-up: the worker count, the split of the
+// work, the serial part (Amdahl), or the sharing of fewer CPUs than workers.
+enum class Limit { Workers, Split, SerialPart, Sharing };
+
 // Why a threaded row takes its time, and how far its split could go, from
 // its traced run (pinned to its fewest CPUs, where each worker's CPU time
 // is the work it was given) and its scaling comparison.
@@ -74,7 +77,7 @@ struct Why {
     struct Projection {
         int cpus = 0;
         double speedup = 0, low = 0, high = 0;
-        const char *limit = "";      // what bounds it: "workers", "split" or "serial part"
+        Limit limit = Limit::SerialPart; // what bounds it
     };
     std::vector<Projection> projected; // 4, 8 and 16 CPUs
     std::string line;                // one line in words, naming its figures
@@ -82,7 +85,6 @@ struct Why {
 
 // What a row came to. Pending until its runs are over.
 enum class Status { Pending, Ok, TimingOnly, Fail, Timeout, Error, Missing, Interrupted };
-const char *statusName(Status s); // "ok", "timing-only", "FAIL", ...
 
 // One row: a program (or a finder) of one build at one bound, allowed a
 // number of CPUs.
@@ -106,7 +108,6 @@ bool failed(const Row &row);   // failed, missing or stopped: runs no more
 bool measured(const Row &row); // ok or timing-only: has figures to compare
 
 enum class Kind { Speedup, Layer, Scaling, Build };
-const char *kindName(Kind k); // "speedup", "layer", "scaling", "build"
 
 struct Comparison {
     Kind kind = Kind::Speedup;
@@ -119,10 +120,14 @@ struct Comparison {
     bool disturbed = false; // a speed-up beyond what its CPUs allow, beyond its interval
 };
 
+// What a comparison's figure says: a difference that holds after Holm, no
+// difference shown, or a speed-up beyond what its CPUs allow.
+enum class Verdict { Different, NoDifference, Disturbed };
+
 // The order of the rows within a round.
 enum class Order {
-    Random,   // shuffled afresh each round
     Adjacent, // the rows of one comparison next to each other, A B then B A
+    Random,   // shuffled afresh each round
 };
 
 // Made once from the options and the machine before the first run, and

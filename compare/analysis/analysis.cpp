@@ -1,4 +1,5 @@
 #include "analysis/analysis.h"
+#include "names.h"
 #include "analysis/thresholds.h"
 #include "analysis/why.h"
 
@@ -219,7 +220,7 @@ std::string resolvedLine(const Report &rep)
             ++resolved;
             continue;
         }
-        open += (open.empty() ? "" : ", ") + std::string(kindName(c.kind)) + " " + rowName(rep, rep.rows[c.row], rep.settings.scan);
+        open += (open.empty() ? "" : ", ") + std::string(nameOf(c.kind)) + " " + rowName(rep, rep.rows[c.row], rep.settings.scan);
     }
     // The target as given (2.5% stays 2.5%), and how far the report is from
     // it when much is left open.

@@ -303,7 +303,13 @@ Ratio comparePaired(const std::vector<double> &row, const std::vector<double> &a
     // averages (below six none reaches 95%): on this machine Student's t on
     // the log ratios gave honest intervals a quarter narrower there, and
     // Hodges-Lehmann the honest ones from twelve on (docs: the study).
-    if (how == Estimator::MeanLog || (how == Estimator::HodgesLehmann && row.size() < kRankPairs)) {
+    bool studentT = false;
+    switch (how) {
+    case Estimator::MeanLog: studentT = true; break;
+    case Estimator::HodgesLehmann: studentT = row.size() < kRankPairs; break;
+    case Estimator::LowQuantile: break;
+    }
+    if (studentT) {
         Ratio r = compareTimes(row, against, true, resolution);
         r.pairs = std::min(row.size(), against.size());
         return r;
@@ -325,7 +331,8 @@ Ratio comparePaired(const std::vector<double> &row, const std::vector<double> &a
         r.ratio = std::exp(d[0]);
         return r;
     }
-    if (how == Estimator::HodgesLehmann) {
+    switch (how) {
+    case Estimator::HodgesLehmann:
         hodgesLehmann(d, r);
         // The signed-rank test's p-value cannot fall below 2 / 2^n: with a
         // few rounds it could never pass Holm's thresholds over a report of
@@ -334,8 +341,10 @@ Ratio comparePaired(const std::vector<double> &row, const std::vector<double> &a
         // makes small at any number of rounds.
         r.rankP = r.p;
         r.p = compareTimes(row, against, true, resolution).p;
-    } else
-        lowQuantile(a, b, r);
+        break;
+    case Estimator::LowQuantile: lowQuantile(a, b, r); break;
+    case Estimator::MeanLog: break; // answered above
+    }
     // A clock's tick: an interval narrower than half a tick either side is
     // widened to it, so that equal ticks are never a certain difference.
     double tick = resolution / std::exp(quantile(a, 0.5)) + resolution / std::exp(quantile(b, 0.5));

@@ -31,9 +31,9 @@ struct Ratio {
 // How a ratio and its interval are estimated from the rounds in which both
 // rows ran.
 enum class Estimator {
-    MeanLog,       // mean of the per-round log ratios, Student's t
     HodgesLehmann, // from 12 pairs: median of the Walsh averages of the log ratios, Wilcoxon's
                    // signed-rank interval; below: as MeanLog
+    MeanLog,       // mean of the per-round log ratios, Student's t
     LowQuantile,   // ratio of the rows' lower quartiles, paired bootstrap interval
 };
 

@@ -45,24 +45,24 @@ Why::Projection project(int p, int workers, double splitBound, double e, double 
 {
     Why::Projection pr;
     pr.cpus = p;
-    auto bounded = [&](double law, const char **limit) {
+    auto bounded = [&](double law, Limit *limit) {
         double v = law;
-        *limit = "serial part";
+        *limit = Limit::SerialPart;
         if (shared > 0 && shared < v) {
             v = shared;
-            *limit = "sharing";
+            *limit = Limit::Sharing;
         }
         if (splitBound < v) {
             v = splitBound;
-            *limit = "split";
+            *limit = Limit::Split;
         }
         if (workers > 0 && workers < v) {
             v = workers;
-            *limit = "workers";
+            *limit = Limit::Workers;
         }
         return v;
     };
-    const char *ignored;
+    Limit ignored;
     pr.speedup = bounded(amdahl(e, p), &pr.limit);
     pr.low = bounded(amdahl(eHigh, p), &ignored);
     pr.high = bounded(amdahl(eLow, p), &ignored);

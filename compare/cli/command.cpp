@@ -278,4 +278,12 @@ const Entry *findIn(const std::vector<const Entry *> &entries, const std::string
     return nullptr;
 }
 
+std::vector<const Entry *> selectable(const Options &o)
+{
+    std::vector<const Entry *> commands;
+    for (const auto &e : o.commands)
+        commands.push_back(e.get());
+    return withCatalog(commands);
+}
+
 } // namespace pc

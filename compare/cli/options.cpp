@@ -1,15 +1,20 @@
+// The command line, read in steps: CLI11 declares the options and checks
+// their forms; each reader after it turns what was given into Options, in
+// the order in which bad usage is reported.
 #include "cli/options.h"
+#include "cli/read.h"
 #include "run/child.h"
 #include "run/locate.h"
 #include "cli/command.h"
+#include "names.h"
+#include "run/limits.h"
 #include "report/export.h"
-#include "suite/parse.h"
+#include "run/own_process.h"
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -39,127 +44,136 @@ const char *const kFooter =
     "a time-out; 2 bad usage; 3 an output could not be written; 4 out of memory;\n"
     "128 + N stopped by signal N (130 Ctrl-C, 129 SIGHUP, 143 SIGTERM).";
 
-std::vector<std::string> splitList(const std::string &s, const std::string &what)
+// What each choice of --order does, in its help.
+const char *gloss(Order o)
 {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(s);
-    while (std::getline(in, part, ','))
-        parts.push_back(part);
-    if (!s.empty() && s.back() == ',')
-        parts.push_back("");
-    if (parts.empty() || std::find(parts.begin(), parts.end(), "") != parts.end())
-        usageError(what + " takes a list of names separated by commas, with no empty name: \"" + s + "\"");
-    return parts;
-}
-
-int64_t bound(const std::string &value, Family f, const std::string &what)
-{
-    int64_t v = 0;
-    if (!parseBound(value, v))
-        usageError("\"" + value + "\" is not a whole number for " + what);
-    if (v < minN(f) || v > maxN(f))
-        usageError(fmt::format("N of {} must be from {} to {}, not {}", what, minN(f), maxN(f), value));
-    return v;
-}
-
-// "1,2" or "1-4" or both: counts of CPUs, each at most what the runner may use.
-std::vector<int> cpuList(const std::string &text)
-{
-    int most = static_cast<int>(allowedCpus().size());
-    std::vector<int> v;
-    for (const std::string &part : splitList(text, "--cpus")) {
-        std::size_t dash = part.find('-');
-        int64_t a = 0, b = 0;
-        bool ok = dash == std::string::npos ? parseBound(part, a) && (b = a, true)
-                                            : parseBound(part.substr(0, dash), a) && parseBound(part.substr(dash + 1), b);
-        if (!ok || a < 1 || b < a)
-            usageError("--cpus takes counts of CPUs such as 1,2 or 1-4, not \"" + text + "\"");
-        if (b > most)
-            usageError(fmt::format("--cpus {}: only {} CPU{} may be used here", text, most, most == 1 ? "" : "s"));
-        for (int64_t k = a; k <= b; ++k) {
-            if (std::find(v.begin(), v.end(), static_cast<int>(k)) != v.end())
-                usageError(fmt::format("--cpus {}: {} is given twice", text, k));
-            v.push_back(static_cast<int>(k));
-        }
+    switch (o) {
+    case Order::Adjacent: return " (the rows of a comparison together, A B then B A)";
+    case Order::Random: return "";
     }
-    std::sort(v.begin(), v.end());
+    return "";
+}
+
+const char *gloss(Estimator e)
+{
+    switch (e) {
+    case Estimator::HodgesLehmann:
+    case Estimator::MeanLog:
+    case Estimator::LowQuantile: return "";
+    }
+    return "";
+}
+
+// "a, b or c (default a)": an option's choices, each with its gloss.
+template <class E>
+std::string choices(E byDefault)
+{
+    std::vector<E> all = everyValue<E>();
+    std::string s;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        s += std::string(i == 0 ? "" : i + 1 == all.size() ? " or " : ", ") + nameOf(all[i]) + gloss(all[i]);
+    return s + " (default " + nameOf(byDefault) + ")";
+}
+
+// The texts of the options as given, before they are read.
+struct Given {
+    std::vector<std::string> n, bins, suffixes, prefixes, labels;
+    std::string only, skip, scan, cpus, seed, html;
+    std::string precision = "5%", order, estimator;
+    bool noHtml = false;
+    CommandArgs commands;
+};
+
+// A value may not look like an option: "--json --quiet" is a mistake.
+const CLI::Validator &notOption()
+{
+    static const CLI::Validator v(
+        [](std::string &s) { return !s.empty() && s[0] == '-' ? "a value may not begin with '-': " + s : std::string(); },
+        "", "not an option");
     return v;
 }
 
-} // namespace
-
-Options parseOptions(int argc, char **argv)
+void declareSelection(CLI::App &app, Given &g)
 {
-    Options o;
-    CLI::App app(kAbout, "prime-compare");
-    app.footer(kFooter);
-    app.get_formatter()->column_width(30);
-    // A value may not look like an option: "--json --quiet" is a mistake.
-    auto notOption = CLI::Validator(
-        [](std::string &v) { return !v.empty() && v[0] == '-' ? "a value may not begin with '-': " + v : std::string(); },
-        "", "not an option");
-    std::vector<std::string> nArgs, bins, suffixes, prefixes, labels;
-    std::string only, skip, scan, cpus;
-    app.add_option("--n", nArgs,
+    app.add_option("--n", g.n,
                    "bound of a family, of one program or of a command: FAMILY=N, PROGRAM=N or NAME=N (repeatable)")
-        ->type_name("WHAT=N")->check(notOption);
-    app.add_option("--only", only, "run only these programs or finder rows (comma-separated)")->check(notOption);
-    app.add_option("--skip", skip, "leave these out")->check(notOption);
+        ->type_name("WHAT=N")->check(notOption());
+    app.add_option("--only", g.only, "run only these programs or finder rows (comma-separated)")->check(notOption());
+    app.add_option("--skip", g.skip, "leave these out")->check(notOption());
+}
+
+void declareRounds(CLI::App &app, Given &g, Options &o)
+{
     app.add_option("--runs", o.runs, "exactly this many timed rounds, each running every row once "
                                      "(default: as many as --budget allows and --precision needs)")
-        ->check(CLI::Range(1, 1000));
-    app.add_option("--budget", o.budget, "seconds for the whole run, warm-ups and traced runs included (default 115)")
-        ->check(CLI::Range(1.0, 86400.0));
-    std::string precision = "5%";
-    app.add_option("--precision", precision, "a comparison is resolved once its 95% interval is within +-P, "
-                                             "e.g. 5% or 0.05 (default 5%)")
-        ->check(notOption);
-    std::string order = "adjacent", estimator = "hodges-lehmann";
-    app.add_option("--order", order, "order of the rows in a round: adjacent (the rows of a comparison "
-                                     "together, A B then B A) or random (default adjacent)")
-        ->check(CLI::IsMember({"adjacent", "random"}));
-    app.add_option("--estimator", estimator, "how ratios and intervals are estimated: hodges-lehmann, mean-log "
-                                             "or low-quantile (default hodges-lehmann)")
-        ->check(CLI::IsMember({"hodges-lehmann", "mean-log", "low-quantile"}));
-    app.add_option("--warmup", o.warmup, "untimed runs of each program first (default 1)")->check(CLI::Range(0, 1000));
-    app.add_option("--timeout", o.timeoutText, "seconds before one run is stopped (default 120)")->check(notOption);
-    app.add_option("--cpus", cpus, "CPU counts for the threaded programs, e.g. 1,2 or 1-4 (default: 1 and all)")
-        ->check(notOption);
+        ->check(CLI::Range(1, kMostRounds));
+    app.add_option("--budget", o.budget,
+                   fmt::format("seconds for the whole run, warm-ups and traced runs included (default {:g})",
+                               kDefaultBudgetSeconds))
+        ->check(CLI::Range(1.0, kMostSeconds));
+    app.add_option("--precision", g.precision, "a comparison is resolved once its 95% interval is within +-P, "
+                                               "e.g. 5% or 0.05 (default 5%)")
+        ->check(notOption());
+    g.order = nameOf(o.order);
+    g.estimator = nameOf(o.estimator);
+    app.add_option("--order", g.order, "order of the rows in a round: " + choices(o.order))
+        ->check(CLI::IsMember(everyName<Order>()));
+    app.add_option("--estimator", g.estimator, "how ratios and intervals are estimated: " + choices(o.estimator))
+        ->check(CLI::IsMember(everyName<Estimator>()));
+    app.add_option("--warmup", o.warmup, "untimed runs of each program first (default 1)")->check(CLI::Range(0, kMostWarmups));
+    app.add_option("--timeout", o.timeoutText,
+                   fmt::format("seconds before one run is stopped (default {})", kDefaultTimeoutSeconds))
+        ->check(notOption());
+    app.add_option("--cpus", g.cpus, "CPU counts for the threaded programs, e.g. 1,2 or 1-4 (default: 1 and all)")
+        ->check(notOption());
     app.add_flag("--trace,!--no-trace", o.trace, "one extra, untimed run of each row counting threads and locks "
                                                  "(default on)");
-    std::string seed;
-    app.add_option("--seed", seed, "seed of the order of the rows in each round (default: from the clock)");
-    app.add_option("--bin", bins, "folder of the programs (default: those installed or built with prime-compare); again for another build")
-        ->check(CLI::ExistingDirectory)->check(notOption);
-    app.add_option("--exe-suffix", suffixes, "appended to the program names of that build (.exe)")->check(notOption);
-    app.add_option("--prefix", prefixes, "command that starts that build's programs (a Wine loader)")->check(notOption);
-    app.add_option("--label", labels, "name of that build in the report")->check(notOption);
-    // The page has a default and --no-html: it is declared below.
+    app.add_option("--seed", g.seed, "seed of the order of the rows in each round (default: from the clock)");
+}
+
+void declareBuilds(CLI::App &app, Given &g)
+{
+    app.add_option("--bin", g.bins, "folder of the programs (default: those installed or built with prime-compare); again for another build")
+        ->check(CLI::ExistingDirectory)->check(notOption());
+    app.add_option("--exe-suffix", g.suffixes, "appended to the program names of that build (.exe)")->check(notOption());
+    app.add_option("--prefix", g.prefixes, "command that starts that build's programs (a Wine loader)")->check(notOption());
+    app.add_option("--label", g.labels, "name of that build in the report")->check(notOption());
+}
+
+void declareOutputs(CLI::App &app, Given &g, Options &o)
+{
+    // The page has a default and --no-html: it is declared apart.
     for (const Output &out : kOutputs)
         if (out.stage != Stage::Page)
-            app.add_option(out.option, o.outputs[out.option], out.help)->check(notOption);
-    app.add_option("--scan", scan, "run one family at several bounds: FAMILY=N1,N2,...")->check(notOption);
-    std::string html;
-    bool noHtml = false;
-    app.add_option("--html", html, outputOf("--html").help)->check(notOption);
-    app.add_flag("--no-html", noHtml, "write no report page");
+            app.add_option(out.option, o.outputs[out.option], out.help)->check(notOption());
+    app.add_option("--scan", g.scan, "run one family at several bounds: FAMILY=N1,N2,...")->check(notOption());
+    app.add_option("--html", g.html, outputOf("--html").help)->check(notOption());
+    app.add_flag("--no-html", g.noHtml, "write no report page");
     app.add_flag("--wide", o.wide, "the full table on a terminal of any width");
-    CommandArgs commandArgs;
-    app.add_option("--command", commandArgs.commands,
+}
+
+void declareCommands(CLI::App &app, Given &g, Options &o)
+{
+    app.add_option("--command", g.commands.commands,
                    "a program of your own as a row: NAME=COMMAND, {N} in COMMAND is the bound (else written to "
                    "its standard input); no shell runs it (repeatable)")
-        ->type_name("NAME=COMMAND")->check(notOption);
-    app.add_option("--format", commandArgs.formats,
+        ->type_name("NAME=COMMAND")->check(notOption());
+    app.add_option("--format", g.commands.formats,
                    "what command NAME prints: listing (every prime up to N once; default), count (its first "
                    "integer is the number of primes) or timing-only")
-        ->type_name("NAME=KIND")->check(notOption);
-    app.add_option("--against", commandArgs.against,
+        ->type_name("NAME=KIND")->check(notOption());
+    app.add_option("--against", g.commands.against,
                    "set command NAME against PROGRAM (the serial program of the same work) at one bound: a "
                    "speedup comparison")
-        ->type_name("NAME=PROGRAM")->check(notOption);
+        ->type_name("NAME=PROGRAM")->check(notOption());
     app.add_flag("--list", o.list, "print the programs and default bounds, run nothing");
     app.add_flag("--quiet", o.quiet, "no progress on standard error");
+}
+
+// --help prints the help and ends the process; a malformed option is bad
+// usage.
+void parseCommandLine(CLI::App &app, int argc, char **argv)
+{
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &) {
@@ -171,161 +185,65 @@ Options parseOptions(int argc, char **argv)
     } catch (const CLI::ParseError &e) {
         usageError(e.what());
     }
+}
 
-    // The commands first: --n, --only and --skip may name them.
-    std::vector<Entry> made = makeCommands(commandArgs);
-    std::vector<const Entry *> madeRows;
-    for (const Entry &e : made)
-        madeRows.push_back(&e);
-    const std::vector<const Entry *> entries = withCatalog(madeRows);
-    // A command set against a program with a bound of its own runs at it.
-    auto fixedBound = [&](const Entry &e) { return rootOf(e, made).feed == Feed::Fixed; };
-    for (const std::string &a : nArgs) {
-        std::size_t eq = a.find('=');
-        if (eq == std::string::npos)
-            usageError("--n takes FAMILY=N or PROGRAM=N, e.g. --n counters=1e6");
-        std::string what = a.substr(0, eq), value = a.substr(eq + 1);
-        Family f;
-        std::vector<const Entry *> rows;
-        if (familyFromName(what, f)) {
-            for (const Entry *e : entries)
-                if (e->family == f && !fixedBound(*e))
-                    rows.push_back(e);
-        } else if (const Entry *e = findIn(entries, what)) {
-            if (fixedBound(*e))
-                usageError(what + (e->isCommand ? " is set against " + rootOf(*e, made).row + ", which" : "") +
-                           " has a bound of its own");
-            rows.push_back(e);
-        } else {
-            usageError("unknown family, program or command \"" + what +
-                       "\" (families: listers counters pools strided finders commands)");
-        }
-        for (const Entry *e : rows) {
-            if (o.n.count(e->row))
-                usageError("the bound of " + e->row + " is given twice");
-            o.n[e->row] = bound(value, e->family, what);
-        }
-    }
-    auto names = [&](const std::string &list, const char *opt, std::set<std::string> &into) {
-        if (app.count(opt) == 0)
-            return;
-        for (const std::string &name : splitList(list, opt)) {
-            bool known = false;
-            for (const Entry *e : entries)
-                known = known || e->row == name || (!e->isCommand && e->program == name);
-            if (!known)
-                usageError("unknown program \"" + name + "\" (prime-compare --list shows them)");
-            into.insert(name);
-        }
-    };
-    names(only, "--only", o.only);
-    names(skip, "--skip", o.skip);
-    {
-        char *end = nullptr;
-        o.timeout = std::strtod(o.timeoutText.c_str(), &end);
-        if (o.timeoutText.empty() || *end || !(o.timeout > 0) || o.timeout > 86400)
-            usageError("--timeout takes seconds, more than 0 and at most 86400, not \"" + o.timeoutText + "\"");
-    }
-    if (app.count("--scan")) {
-        std::size_t eq = scan.find('=');
-        if (eq == std::string::npos || !familyFromName(scan.substr(0, eq), o.scanFamily))
-            usageError("--scan takes FAMILY=N1,N2,..., e.g. --scan pools=1e4,3e4,1e5");
-        for (const std::string &part : splitList(scan.substr(eq + 1), "--scan")) {
-            int64_t v = bound(part, o.scanFamily, scan.substr(0, eq));
-            if (std::find(o.scanNs.begin(), o.scanNs.end(), v) != o.scanNs.end())
-                usageError("--scan: the bound " + part + " is given twice");
-            o.scanNs.push_back(v);
-        }
-        o.scan = true;
-        // The scan sets the bounds of its family: a --n for one of its
-        // programs would be silently ignored.
-        for (const auto &given : o.n)
-            if (findIn(entries, given.first)->family == o.scanFamily)
-                usageError("--n " + given.first + " and --scan " + scan.substr(0, eq) +
-                           " both set its bound; give one of them");
-    }
-    shareBounds(made, o.n);
-    for (const Entry &e : made)
-        o.commands.push_back(std::make_shared<const Entry>(e));
-    int all = static_cast<int>(allowedCpus().size());
-    o.cpus = app.count("--cpus") ? cpuList(cpus) : (all > 1 ? std::vector<int>{1, all} : std::vector<int>{1});
-    o.order = order == "random" ? Order::Random : Order::Adjacent;
-    o.estimator = estimator == "mean-log"       ? Estimator::MeanLog
-                  : estimator == "low-quantile" ? Estimator::LowQuantile
-                                                : Estimator::HodgesLehmann;
-    {
-        bool percent = !precision.empty() && precision.back() == '%';
-        std::string digits = percent ? precision.substr(0, precision.size() - 1) : precision;
-        char *end = nullptr;
-        double v = std::strtod(digits.c_str(), &end);
-        if (percent)
-            v /= 100;
-        if (digits.empty() || *end || !(v > 0) || v >= 1)
-            usageError("--precision takes a share above 0 and below 1, such as 5% or 0.05, not \"" + precision + "\"");
-        o.precision = v;
-    }
-    o.seedGiven = app.count("--seed") > 0;
-    if (o.seedGiven) {
-        auto [end, ec] = std::from_chars(seed.data(), seed.data() + seed.size(), o.seed);
-        if (seed.empty() || ec != std::errc() || end != seed.data() + seed.size())
-            usageError("--seed takes a whole number from 0 to 4294967295, not \"" + seed + "\"");
-    }
-    // An output is asked for by its option: an empty name is a mistake,
-    // not a way to leave it out.
-    if (app.count("--html") && noHtml)
+// An output is asked for by its option: an empty name is a mistake, not a
+// way to leave it out.
+void readOutputs(const CLI::App &app, const Given &g, Options &o)
+{
+    if (app.count("--html") && g.noHtml)
         usageError("--html and --no-html ask for opposite things");
-    o.outputs["--html"] = noHtml ? std::string() : app.count("--html") ? html : defaultPagePath();
+    o.outputs["--html"] = g.noHtml ? std::string() : app.count("--html") ? g.html : defaultPagePath();
     for (const Output &out : kOutputs)
         if (app.count(out.option) && app[out.option]->as<std::string>().empty())
             usageError(std::string(out.option) + " needs a file name");
     if (app.count("--chart") && !chartFormat(o.outputs["--chart"]))
         usageError("--chart takes a file ending in .svg or .png");
+}
 
-    // Each build is a --bin and the --exe-suffix, --prefix and --label
-    // after it, up to the next --bin; those before any --bin are the
-    // default build's.
+// Each build is a --bin and the --exe-suffix, --prefix and --label after
+// it, up to the next --bin; those before any --bin are the default build's.
+std::vector<Build> readBuilds(const CLI::App &app, const Given &g)
+{
     std::vector<Build> builds(1);
     bool binGiven = false;
     std::size_t iBin = 0, iSuffix = 0, iPrefix = 0, iLabel = 0;
-    std::vector<std::set<std::string>> seen(1);
+    std::set<std::string> seen;
     for (const CLI::Option *opt : app.parse_order()) {
         std::string name = opt->get_name();
         if (name == "--bin") {
             if (binGiven) {
                 builds.emplace_back();
-                seen.emplace_back();
+                seen.clear();
             }
-            builds.back().bin = bins[iBin++];
+            builds.back().bin = g.bins[iBin++];
             binGiven = true;
             continue;
         }
         if (name != "--exe-suffix" && name != "--prefix" && name != "--label")
             continue;
-        if (seen.back().count(name))
+        if (!seen.insert(name).second)
             usageError(name + " is given twice for one --bin");
-        seen.back().insert(name);
         Build &b = builds.back();
         if (name == "--exe-suffix") {
-            b.suffix = suffixes[iSuffix++];
+            b.suffix = g.suffixes[iSuffix++];
         } else if (name == "--label") {
-            b.label = labels[iLabel++];
+            b.label = g.labels[iLabel++];
             if (b.label.empty())
                 usageError("--label needs a name");
         } else {
-            std::istringstream words(prefixes[iPrefix++]);
-            std::string w;
-            while (words >> w)
-                b.prefix.push_back(w);
-            if (b.prefix.empty())
-                usageError("--prefix needs a command");
-            std::string found = findOnPath(b.prefix[0]);
-            if (found.empty())
-                usageError("--prefix: " + b.prefix[0] + " is not an executable command");
-            b.prefix[0] = found;
+            b.prefix = loaderCommand(g.prefixes[iPrefix++]);
         }
     }
     if (!binGiven)
         builds.front().bin = ownLocation().programs;
+    return builds;
+}
+
+// A build without a --label is named after its loader, or "native"; two of
+// one name are told apart by a number.
+void labelBuilds(std::vector<Build> &builds)
+{
     std::set<std::string> taken;
     for (Build &b : builds) {
         if (b.label.empty()) {
@@ -337,16 +255,53 @@ Options parseOptions(int argc, char **argv)
             b.label = base + "-" + std::to_string(i);
         taken.insert(b.label);
     }
-    o.builds = builds;
-    return o;
 }
 
-std::vector<const Entry *> selectable(const Options &o)
+} // namespace
+
+Options parseOptions(int argc, char **argv)
 {
-    std::vector<const Entry *> commands;
-    for (const auto &e : o.commands)
-        commands.push_back(e.get());
-    return withCatalog(commands);
+    Options o;
+    Given g;
+    CLI::App app(kAbout, "prime-compare");
+    app.footer(kFooter);
+    app.get_formatter()->column_width(30);
+    declareSelection(app, g);
+    declareRounds(app, g, o);
+    declareBuilds(app, g);
+    declareOutputs(app, g, o);
+    declareCommands(app, g, o);
+    parseCommandLine(app, argc, argv);
+
+    // The commands first: --n, --only and --skip may name them.
+    Named named;
+    named.made = makeCommands(g.commands);
+    std::vector<const Entry *> madeRows;
+    for (const Entry &e : named.made)
+        madeRows.push_back(&e);
+    named.entries = withCatalog(madeRows);
+    readBounds(g.n, named, o);
+    if (app.count("--only"))
+        readNames("--only", g.only, named, o.only);
+    if (app.count("--skip"))
+        readNames("--skip", g.skip, named, o.skip);
+    readTimeout(o);
+    if (app.count("--scan"))
+        readScan(g.scan, named, o);
+    shareBounds(named.made, o.n);
+    for (const Entry &e : named.made)
+        o.commands.push_back(std::make_shared<const Entry>(e));
+    o.cpus = app.count("--cpus") ? cpuList(g.cpus) : defaultCpus();
+    o.order = *valueNamed<Order>(g.order);
+    o.estimator = *valueNamed<Estimator>(g.estimator);
+    o.precision = readPrecision(g.precision);
+    o.seedGiven = app.count("--seed") > 0;
+    if (o.seedGiven)
+        o.seed = readSeed(g.seed);
+    readOutputs(app, g, o);
+    o.builds = readBuilds(app, g);
+    labelBuilds(o.builds);
+    return o;
 }
 
 } // namespace pc

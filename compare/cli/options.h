@@ -1,9 +1,11 @@
-// The command line of prime-compare, read with CLI11.
+// The command line of prime-compare: what it asks for (Options), and its
+// reader (parseOptions, with CLI11: the compare_cli library alone).
 #ifndef PRIME_COMPARE_OPTIONS_H
 #define PRIME_COMPARE_OPTIONS_H
 
 #include "suite/catalog.h"
 #include "model.h"
+#include "run/limits.h"
 
 #include <stdexcept>
 
@@ -19,11 +21,11 @@ struct Options {
     std::map<std::string, int64_t> n;   // bound by row name
     std::set<std::string> only, skip;   // row or program names
     int runs = 0, warmup = 1;           // runs 0: rounds as the budget allows
-    double budget = 115, precision = 0.05;
+    double budget = kDefaultBudgetSeconds, precision = 0.05;
     Order order = Order::Adjacent;
     Estimator estimator = Estimator::HodgesLehmann;
-    double timeout = 120;
-    std::string timeoutText = "120";    // as given, for messages
+    double timeout = kDefaultTimeoutSeconds;
+    std::string timeoutText = std::to_string(kDefaultTimeoutSeconds); // as given, for messages
     std::vector<Build> builds;
     // The files asked for, by option ("--json"): the outputs of
     // report/export.h. The page's is "" with --no-html.
@@ -43,7 +45,7 @@ struct Options {
 };
 
 // The catalog's entries and the options' commands, in the order of the
-// report's rows.
+// report's rows (command.cpp).
 std::vector<const Entry *> selectable(const Options &options);
 
 // Bad usage: main prints its message in one line and exits with status 2.

@@ -1,4 +1,5 @@
 // The report as CSV: one line per row.
+#include "names.h"
 #include "report/export.h"
 
 #include <fmt/format.h>
@@ -33,7 +34,7 @@ std::string formatCsv(const Report &rep)
     for (const Row &u : rep.rows) {
         const RowFigures &fig = rep.figures(u);
         std::vector<std::string> f = {familyName(u.entry->family), u.entry->program, u.entry->row, buildLabel(rep, u),
-                                      std::to_string(u.n), std::to_string(u.cpus), statusName(u.status),
+                                      std::to_string(u.n), std::to_string(u.cpus), nameOf(u.status),
                                       fig.byWall ? "wall" : "time", num(fig.own, &Describe::median),
                                       num(fig.own, &Describe::sd), num(fig.wall, &Describe::median),
                                       num(fig.wall, &Describe::sd), num(fig.wall, &Describe::min),

@@ -17,7 +17,8 @@ namespace pc {
 struct Cells {
     std::vector<std::string> header;
     std::vector<bool> right;
-    std::vector<std::vector<std::string>> rows;
+    std::vector<std::vector<std::string>> rows; // one a row of the report, in its order
+    std::size_t statusColumn = 0;               // the row's result
 };
 Cells tableCells(const Report &report);
 // What the table's columns mean, below it.

@@ -2,6 +2,7 @@
 // linear axis with min-max whiskers; with several CPU counts the speed-up
 // against CPUs; with --scan the time and the speed-up against N.
 #include "run/child.h"
+#include "names.h"
 #include "report/export.h"
 #include "report/files.h"
 #include "report/text.h"
@@ -171,7 +172,7 @@ Drawing forestPlot(const Report &rep, const std::string &file, const std::string
         double low = c.r.low.value_or(c.r.ratio), high = c.r.high.value_or(c.r.ratio);
         lo = std::min({lo, low, c.r.ratio});
         hi = std::max({hi, high, c.r.ratio});
-        std::string label = chartText(std::string(kindName(c.kind)) + "  " + rowName(rep, rep.rows[c.row], rep.settings.scan) +
+        std::string label = chartText(std::string(nameOf(c.kind)) + "  " + rowName(rep, rep.rows[c.row], rep.settings.scan) +
                                       "  vs " + rowName(rep, rep.rows[c.against], rep.settings.scan));
         longest = std::max(longest, label.size());
         out << fmt::format("{} {:.6g} {:.6g} {:.6g} {} \"{}\"\n", i, c.r.ratio, low, high, c.resolved ? 1 : 0, label);

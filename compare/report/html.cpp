@@ -3,6 +3,7 @@
 // per question, the full table, and how the run was made. Every text that
 // comes from outside goes through htmlText.
 #include "analysis/thresholds.h"
+#include "names.h"
 #include "report/export.h"
 #include "report/page_charts.h"
 #include "report/svg.h"
@@ -42,6 +43,22 @@ std::string projectedCpusText()
     for (std::size_t i = 0; i < n; ++i)
         s += (i == 0 ? "" : i + 1 == n ? " and " : ", ") + std::to_string(kProjectedCpus[i]);
     return s;
+}
+
+// A row's result that the page shows in red.
+bool alarming(Status s)
+{
+    switch (s) {
+    case Status::Fail:
+    case Status::Error:
+    case Status::Timeout: return true;
+    case Status::Pending:
+    case Status::Ok:
+    case Status::TimingOnly:
+    case Status::Missing:
+    case Status::Interrupted: return false;
+    }
+    return false;
 }
 
 std::string fig(const std::string &s)
@@ -116,7 +133,7 @@ std::string conclusions(const Report &rep)
         s += "<li>Do not scale, or not shown to: " + list(flat) + ".</li>\n";
     int bad = 0;
     for (const Row &u : rep.rows)
-        bad += u.status == Status::Fail || u.status == Status::Error || u.status == Status::Timeout;
+        bad += alarming(u.status);
     s += bad ? fmt::format("<li class=\"bad\">{} row(s) failed: see the table.</li>\n", bad)
              : "<li class=\"ok\">Every result that can be checked was right.</li>\n";
     s += "<li>" + htmlText(rep.results.resolved) + "</li>\n";
@@ -130,11 +147,12 @@ std::string fullTable(const Report &rep)
     for (const std::string &h : c.header)
         s += "<th>" + htmlText(h) + "</th>";
     s += "</tr>\n";
-    for (const auto &row : c.rows) {
+    for (std::size_t r = 0; r < c.rows.size(); ++r) {
+        const std::vector<std::string> &row = c.rows[r];
         s += "<tr>";
         for (std::size_t i = 0; i < row.size(); ++i) {
             std::string cls = c.right[i] ? " class=\"r\"" : "";
-            if (row[i] == "FAIL" || row[i] == "error" || row[i] == "timeout")
+            if (i == c.statusColumn && alarming(rep.rows[r].status))
                 cls = " class=\"bad\"";
             s += "<td" + cls + ">" + htmlText(row[i]) + "</td>";
         }
@@ -149,7 +167,7 @@ std::string comparisonsTable(const Report &rep)
                     "<th>half-width</th><th>resolved</th><th>rounds</th></tr>\n";
     for (const Comparison &c : rep.results.comparisons) {
         std::optional<double> half = c.r.halfWidth();
-        s += "<tr><td>" + htmlText(kindName(c.kind)) + "</td><td>" + htmlText(rowName(rep, rep.rows[c.row], rep.settings.scan)) +
+        s += "<tr><td>" + htmlText(nameOf(c.kind)) + "</td><td>" + htmlText(rowName(rep, rep.rows[c.row], rep.settings.scan)) +
              "</td><td>" + htmlText(rowName(rep, rep.rows[c.against], rep.settings.scan)) + "</td><td class=\"r\">" +
              htmlText(verdictText(c)) + "</td><td>" + htmlText(intervalText(c.r)) + "</td><td class=\"r\">" +
              (half ? fmt::format("±{:.1f}%", 100 * *half) : "-") + "</td><td>" + (c.resolved ? "yes" : "no") +

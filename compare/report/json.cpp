@@ -1,4 +1,5 @@
 // The report as JSON, through nlohmann-json.
+#include "names.h"
 #include "report/export.h"
 #include "report/text.h"
 
@@ -49,7 +50,7 @@ json whyJson(const Row &u, const RowFigures &fig)
     json projected = json::array();
     for (const Why::Projection &p : w.projected)
         projected.push_back({{"cpus", p.cpus}, {"speedup", p.speedup}, {"low", p.low}, {"high", p.high},
-                             {"limit", p.limit}, {"projection", true}});
+                             {"limit", nameOf(p.limit)}, {"projection", true}});
     return {{"thread_cpu_ms", threads},
             {"worker_cpu_ms", w.workerCpuMs},
             {"main_cpu_ms", w.mainCpuMs},
@@ -101,10 +102,8 @@ json settingsJson(const Report &rep)
     }
     return {{"runs", set.runs},   {"warmup", set.warmup}, {"timeout_seconds", set.timeoutSeconds},
             {"budget_seconds", set.budgetSeconds}, {"rounds_run", rep.state.roundsRun},
-            {"order", set.order == Order::Random ? "random" : "adjacent"},
-            {"estimator", set.estimator == Estimator::MeanLog       ? "mean-log"
-                          : set.estimator == Estimator::LowQuantile ? "low-quantile"
-                                                                    : "hodges-lehmann"},
+            {"order", nameOf(set.order)},
+            {"estimator", nameOf(set.estimator)},
             {"cpus", set.cpus},   {"trace", set.trace},   {"seed", set.seed},
             {"scan", set.scan},   {"n", n}};
 }
@@ -130,7 +129,7 @@ json runJson(const Row &u, const Run &r)
     return {{"round", r.round},
             {"index", r.index},
             {"warmup", r.round == 0},
-            {"outcome", outcomeName(r.outcome)},
+            {"outcome", nameOf(r.outcome)},
             {"detail", utf8Text(r.detail)},
             {"cpus", u.cpus},
             {"wall_ms", r.wallMs},
@@ -178,7 +177,7 @@ json rowJson(const Report &rep, const Row &u)
             {"n", u.n},
             {"cpus", u.cpus},
             {"threaded", u.entry->threaded},
-            {"status", statusName(u.status)},
+            {"status", nameOf(u.status)},
             {"verified", u.status == Status::Ok},
             {"timing_only", timingOnly(u.entry->format)},
             {"detail", utf8Text(u.detail)},
@@ -203,7 +202,7 @@ json rowJson(const Report &rep, const Row &u)
 json comparisonJson(const Report &rep, const Comparison &c)
 {
     const Row &a = rep.rows[c.row], &b = rep.rows[c.against];
-    return {{"kind", kindName(c.kind)},
+    return {{"kind", nameOf(c.kind)},
             {"row", a.entry->row},
             {"cpus", a.cpus},
             {"build", buildOf(rep, a)},

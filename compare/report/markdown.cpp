@@ -1,5 +1,6 @@
 // The report as Markdown: the terminal's table and comparisons, with the
 // notes, for a README or an issue.
+#include "names.h"
 #include "report/export.h"
 
 #include <fmt/format.h>
@@ -41,7 +42,7 @@ std::string formatMarkdown(const Report &rep)
                "|---|---|---|---:|---|---|\n";
         // (the half-width and whether it met the target follow the table)
         for (const Comparison &cmp : rep.results.comparisons)
-            out += line({kindName(cmp.kind), rowName(rep, rep.rows[cmp.row], rep.settings.scan),
+            out += line({nameOf(cmp.kind), rowName(rep, rep.rows[cmp.row], rep.settings.scan),
                          rowName(rep, rep.rows[cmp.against], rep.settings.scan), verdictText(cmp), intervalText(cmp.r),
                          std::string(cmp.byWall ? "wall" : "reported") +
                              (cmp.efficiency ? fmt::format(", efficiency {:.0f}%", 100 * *cmp.efficiency) : "")});

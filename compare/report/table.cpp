@@ -1,6 +1,7 @@
 // The table for the terminal, full or compact, built once as cells that
 // Markdown and the page share.
 #include "analysis/thresholds.h"
+#include "names.h"
 #include "report/export.h"
 #include "report/text.h"
 
@@ -43,7 +44,7 @@ std::string precisionText(const Report &rep, const Comparison &c)
 
 std::string verdictText(const Comparison &c)
 {
-    return (c.disturbed ? "? " : c.different ? "" : "≈ ") + ratioText(c.r);
+    return nameOf(verdictOf(c)) + ratioText(c.r);
 }
 
 std::string intervalText(const Ratio &r)
@@ -67,6 +68,7 @@ Cells tableCells(const Report &rep)
         col("build", false);
     for (const char *h : {"N", "cpus"})
         col(h, true);
+    c.statusColumn = c.header.size();
     col("result", false);
     for (const char *h : {"time ms", "wall ms", "+-", "runs", "CPUs used", "switches v/i", "peak MiB", "threads",
                           "locks", "contended", "wait ms"})
@@ -77,7 +79,7 @@ Cells tableCells(const Report &rep)
             row.push_back(buildLabel(rep, u));
         row.push_back(boundText(u.n));
         row.push_back(std::to_string(u.cpus));
-        row.push_back(statusName(u.status));
+        row.push_back(nameOf(u.status));
         const RowFigures &fig = rep.figures(u);
         bool m = measured(u) && fig.wall.n > 0;
         row.push_back(m && fig.own.n ? msText(fig.own.median) + (fig.coarse ? "*" : "") : "-");
@@ -114,7 +116,7 @@ std::vector<std::vector<std::string>> comparisonCells(const Report &rep)
         if (c.disturbed)
             extra += ", DISTURBED: more than its CPUs can give" + loadText(rep);
         // With several bounds in one report, each comparison names its N.
-        lines.push_back({kindName(c.kind), rowName(rep, rep.rows[c.row], rep.settings.scan),
+        lines.push_back({nameOf(c.kind), rowName(rep, rep.rows[c.row], rep.settings.scan),
                          "against " + rowName(rep, rep.rows[c.against], rep.settings.scan),
                          verdictText(c), intervalText(c.r), precisionText(rep, c), extra});
     }
@@ -264,7 +266,7 @@ std::string formatCompact(const Report &rep, int width)
         out += "Verdicts (times as quick, 95% interval, half-width; ≈ no difference shown):\n";
         std::vector<std::vector<std::string>> cells;
         for (const Comparison &c : rep.results.comparisons)
-            cells.push_back({kindName(c.kind), rowName(rep, rep.rows[c.row], rep.settings.scan),
+            cells.push_back({nameOf(c.kind), rowName(rep, rep.rows[c.row], rep.settings.scan),
                              "vs " + rowName(rep, rep.rows[c.against], rep.settings.scan), verdictText(c), intervalText(c.r),
                              precisionText(rep, c)});
         for (const std::string &l : alignColumns(cells, {false, false, false, true, false, true}, " "))

@@ -1,9 +1,9 @@
 #include "run/child.h"
 #include "run/own_process.h"
+#include "run/limits.h"
+#include "run/perf.h"
 
 #include <cerrno>
-#include <dirent.h>
-#include <fstream>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -58,118 +58,95 @@ bool makePipe(Fd &readEnd, Fd &writeEnd)
     return true;
 }
 
-// One perf counter of the child: counting starts at its exec and takes in
-// the threads it starts.
-int openCounter(pid_t pid, uint32_t type, uint64_t config)
+// The runner's environment, less the names launch.env sets or unsets, with
+// what it sets.
+std::vector<std::string> childEnvironment(const std::vector<std::string> &env)
 {
-    struct perf_event_attr attr;
-    std::memset(&attr, 0, sizeof attr);
-    attr.size = sizeof attr;
-    attr.type = type;
-    attr.config = config;
-    attr.disabled = 1;
-    attr.enable_on_exec = 1;
-    attr.inherit = 1;
-    attr.exclude_hv = 1;
-    long fd = syscall(SYS_perf_event_open, &attr, pid, -1, -1, PERF_FLAG_FD_CLOEXEC);
-    return fd < 0 ? -1 : static_cast<int>(fd);
-}
-
-std::optional<uint64_t> readCounter(const Fd &fd)
-{
-    uint64_t v = 0;
-    if (fd.fd < 0 || read(fd.fd, &v, sizeof v) != static_cast<ssize_t>(sizeof v))
-        return std::nullopt;
-    return v;
-}
-
-const std::size_t kErrKept = 64 * 1024;
-
-// The runner's children other than the program: what the program started
-// and let leave its group (setsid), handed to the runner as its subreaper.
-// Each is named, killed and reaped; what those had started comes next.
-std::vector<std::string> endEscaped(pid_t program)
-{
-    std::vector<std::string> named;
-    pid_t self = getpid();
-    for (int sweep = 0; sweep < 8; ++sweep) {
-        bool any = false;
-        DIR *proc = opendir("/proc");
-        if (!proc)
-            break;
-        while (struct dirent *e = readdir(proc)) {
-            char *end;
-            long pid = std::strtol(e->d_name, &end, 10);
-            if (*end || pid <= 0 || pid == program)
-                continue;
-            std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
-            std::string stat;
-            std::getline(in, stat);
-            std::size_t paren = stat.rfind(')');
-            std::size_t open = stat.find('(');
-            if (paren == std::string::npos || open == std::string::npos || paren + 4 > stat.size())
-                continue;
-            char state = stat[paren + 2];
-            long ppid = std::strtol(stat.c_str() + paren + 4, nullptr, 10);
-            if (ppid != self)
-                continue;
-            any = true;
-            if (state != 'Z')
-                named.push_back(std::to_string(pid) + " (" + stat.substr(open + 1, paren - open - 1) + ")");
-            kill(static_cast<pid_t>(pid), SIGKILL);
-            waitpid(static_cast<pid_t>(pid), nullptr, 0);
-        }
-        closedir(proc);
-        if (!any)
-            break;
-    }
-    return named;
-}
-
-} // namespace
-
-ChildResult runChild(const Launch &launch, OutputReader &out)
-{
-    ChildResult r;
-    Fd inR, inW, outR, outW, errR, errW, execR, execW, goR, goW;
-    if (!makePipe(inR, inW) || !makePipe(outR, outW) || !makePipe(errR, errW) || !makePipe(execR, execW) ||
-        !makePipe(goR, goW)) {
-        r.startError = std::string("cannot make a pipe: ") + std::strerror(errno);
-        return r;
-    }
-    std::vector<char *> args;
-    for (const std::string &a : launch.argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    // The runner's environment, less the names launch.env sets or unsets.
     auto named = [](const std::string &w) { return w.substr(0, w.find('=')); };
-    std::vector<std::string> envWords;
+    std::vector<std::string> words;
     for (char **e = environ; *e; ++e) {
         bool replaced = false;
-        for (const std::string &w : launch.env)
+        for (const std::string &w : env)
             replaced = replaced || named(w) == named(*e);
         if (!replaced)
-            envWords.push_back(*e);
+            words.push_back(*e);
     }
-    for (const std::string &w : launch.env)
+    for (const std::string &w : env)
         if (w.find('=') != std::string::npos)
-            envWords.push_back(w);
-    std::vector<char *> envp;
-    for (std::string &w : envWords)
-        envp.push_back(&w[0]);
-    envp.push_back(nullptr);
-    cpu_set_t pinned;
-    CPU_ZERO(&pinned);
-    for (int i = 0; i < launch.cpus && i < static_cast<int>(allowedCpus().size()); ++i)
-        CPU_SET(allowedCpus()[static_cast<std::size_t>(i)], &pinned);
+            words.push_back(w);
+    return words;
+}
 
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid < 0) {
-        r.startError = std::string("cannot fork: ") + std::strerror(errno);
-        return r;
+// The first k CPUs the runner may use.
+cpu_set_t firstCpus(int k)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int i = 0; i < k && i < static_cast<int>(allowedCpus().size()); ++i)
+        CPU_SET(allowedCpus()[static_cast<std::size_t>(i)], &set);
+    return set;
+}
+
+// One run of a program, in steps: spawn (forked, held before its exec),
+// counters (attached while it waits), go (let it exec), pump (input out,
+// output in, the time-out and stop signals kept, until it ended and its
+// output closed), reap (its status and what it used) and figures.
+class ChildProcess {
+public:
+    ChildProcess(const Launch &launch, OutputReader &out) : launch_(launch), out_(out) {}
+
+    ChildResult run()
+    {
+        if (!spawn())
+            return r_;
+        counters();
+        go();
+        pump();
+        if (!reaped_) {
+            if (!killed_)
+                killGroup();
+            reap(0);
+        }
+        figures();
+        return r_;
     }
-    if (pid == 0) {
+
+private:
+    bool spawn()
+    {
+        if (!makePipe(inR_, inW_) || !makePipe(outR_, outW_) || !makePipe(errR_, errW_) ||
+            !makePipe(execR_, execW_) || !makePipe(goR_, goW_)) {
+            r_.startError = std::string("cannot make a pipe: ") + std::strerror(errno);
+            return false;
+        }
+        std::vector<char *> args;
+        for (const std::string &a : launch_.argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        std::vector<std::string> envWords = childEnvironment(launch_.env);
+        std::vector<char *> envp;
+        for (std::string &w : envWords)
+            envp.push_back(&w[0]);
+        envp.push_back(nullptr);
+        cpu_set_t pinned = firstCpus(launch_.cpus);
+        pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ < 0) {
+            r_.startError = std::string("cannot fork: ") + std::strerror(errno);
+            return false;
+        }
+        if (pid_ == 0)
+            execChild(parent, pinned, args, envp);
+        setpgid(pid_, pid_);
+        setRunningGroup(pid_);
+        pidFd_.fd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+        return true;
+    }
+
+    // In the child: only async-signal-safe calls from here to the exec.
+    [[noreturn]] void execChild(pid_t parent, const cpu_set_t &pinned, std::vector<char *> &args,
+                                std::vector<char *> &envp)
+    {
         // Its own process group, so that a time-out, a stop or the end of
         // the run ends the program and whatever it started; and it dies
         // with the runner.
@@ -185,187 +162,233 @@ ChildResult runChild(const Launch &launch, OutputReader &out)
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         int e = 0;
-        if (launch.cpus > 0 && sched_setaffinity(0, sizeof pinned, &pinned) != 0)
+        if (launch_.cpus > 0 && sched_setaffinity(0, sizeof pinned, &pinned) != 0)
             e = errno;
-        if (!e && (dup2(inR.fd, 0) < 0 || dup2(outW.fd, 1) < 0 || dup2(errW.fd, 2) < 0))
+        if (!e && (dup2(inR_.fd, 0) < 0 || dup2(outW_.fd, 1) < 0 || dup2(errW_.fd, 2) < 0))
             e = errno;
         char go;
         // Waits until the parent has attached its counters.
-        while (!e && read(goR.fd, &go, 1) < 0 && errno == EINTR) {
+        while (!e && read(goR_.fd, &go, 1) < 0 && errno == EINTR) {
         }
         if (!e) {
             execve(args[0], args.data(), envp.data());
             e = errno;
         }
-        ssize_t ignored = write(execW.fd, &e, sizeof e);
+        ssize_t ignored = write(execW_.fd, &e, sizeof e);
         (void)ignored;
         _exit(127);
     }
-    setpgid(pid, pid);
-        setRunningGroup(pid);
-    Fd pidFd;
-    pidFd.fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    Fd counters[4];
-    if (launch.counters) {
-        counters[0].fd = openCounter(pid, PERF_TYPE_SOFTWARE, PERF_COUNT_SW_CPU_MIGRATIONS);
-        counters[1].fd = openCounter(pid, PERF_TYPE_HARDWARE, PERF_COUNT_HW_CPU_CYCLES);
-        counters[2].fd = openCounter(pid, PERF_TYPE_HARDWARE, PERF_COUNT_HW_INSTRUCTIONS);
-        counters[3].fd = openCounter(pid, PERF_TYPE_HARDWARE, PERF_COUNT_HW_CACHE_MISSES);
-    }
-    inR.reset();
-    outW.reset();
-    errW.reset();
-    execW.reset();
-    goR.reset();
-    Clock::time_point t0 = Clock::now();
-    char go = 1;
-    ssize_t ignored = write(goW.fd, &go, 1);
-    (void)ignored;
-    goW.reset();
-    int execErr = 0;
-    ssize_t got;
-    while ((got = read(execR.fd, &execErr, sizeof execErr)) < 0 && errno == EINTR) {
-    }
-    r.started = got != static_cast<ssize_t>(sizeof execErr);
-    if (!r.started)
-        r.startError = std::strerror(execErr);
-    execR.reset();
 
-    fcntl(inW.fd, F_SETFL, O_NONBLOCK);
-    std::size_t written = 0;
-    if (launch.input.empty() || !r.started)
-        inW.reset();
-
-    bool killed = false;
-    auto killGroup = [&] {
-        kill(-pid, SIGKILL);
-        kill(pid, SIGKILL);
-        killed = true;
-    };
-    Clock::time_point deadline = t0 + std::chrono::duration_cast<Clock::duration>(
-                                          std::chrono::duration<double>(launch.timeoutSeconds));
-    Clock::time_point end{};
-    int status = 0;
-    struct rusage usage;
-    std::memset(&usage, 0, sizeof usage);
-    bool reaped = false;
-    char buf[65536];
-    auto reap = [&](int flags) {
-        pid_t w;
-        while ((w = wait4(pid, &status, flags, &usage)) < 0 && errno == EINTR) {
-        }
-        if (w != pid)
+    void counters()
+    {
+        if (!launch_.counters)
             return;
-        reaped = true;
-        end = Clock::now();
-        r.wallMs = msBetween(t0, end);
-        // Whatever it left in its group goes now; its output is read for one
-        // more second at most.
-        // (A group the runner killed itself is only being torn down.)
-        if (kill(-pid, 0) == 0) {
-            r.leftProcesses = !killed;
-            kill(-pid, SIGKILL);
+        counters_[0].fd = openCounter(pid_, PERF_TYPE_SOFTWARE, PERF_COUNT_SW_CPU_MIGRATIONS);
+        counters_[1].fd = openCounter(pid_, PERF_TYPE_HARDWARE, PERF_COUNT_HW_CPU_CYCLES);
+        counters_[2].fd = openCounter(pid_, PERF_TYPE_HARDWARE, PERF_COUNT_HW_INSTRUCTIONS);
+        counters_[3].fd = openCounter(pid_, PERF_TYPE_HARDWARE, PERF_COUNT_HW_CACHE_MISSES);
+    }
+
+    // Lets the child exec, and learns whether it could.
+    void go()
+    {
+        inR_.reset();
+        outW_.reset();
+        errW_.reset();
+        execW_.reset();
+        goR_.reset();
+        t0_ = Clock::now();
+        char go = 1;
+        ssize_t ignored = write(goW_.fd, &go, 1);
+        (void)ignored;
+        goW_.reset();
+        int execErr = 0;
+        ssize_t got;
+        while ((got = read(execR_.fd, &execErr, sizeof execErr)) < 0 && errno == EINTR) {
         }
-        deadline = end + std::chrono::seconds(1);
-    };
-    while (!reaped || outR.fd >= 0 || errR.fd >= 0) {
-        if (!killed && !reaped) {
-            if (launch.stoppable && stopSignal()) {
-                r.interrupted = true;
-                killGroup();
-            } else if (Clock::now() >= deadline) {
-                r.timedOut = true;
-                killGroup();
+        r_.started = got != static_cast<ssize_t>(sizeof execErr);
+        if (!r_.started)
+            r_.startError = std::strerror(execErr);
+        execR_.reset();
+        fcntl(inW_.fd, F_SETFL, O_NONBLOCK);
+        if (launch_.input.empty() || !r_.started)
+            inW_.reset();
+        deadline_ = t0_ + std::chrono::duration_cast<Clock::duration>(
+                              std::chrono::duration<double>(launch_.timeoutSeconds));
+    }
+
+    void killGroup()
+    {
+        kill(-pid_, SIGKILL);
+        kill(pid_, SIGKILL);
+        killed_ = true;
+    }
+
+    void pump()
+    {
+        while (!reaped_ || outR_.fd >= 0 || errR_.fd >= 0) {
+            if (!killed_ && !reaped_) {
+                if (launch_.stoppable && stopSignal()) {
+                    r_.interrupted = true;
+                    killGroup();
+                } else if (Clock::now() >= deadline_) {
+                    r_.timedOut = true;
+                    killGroup();
+                }
             }
+            if (reaped_ && Clock::now() >= deadline_) {
+                r_.outputHeldOpen = true;
+                break;
+            }
+            int ready = 0;
+            if (!pollOnce(ready))
+                break;
+            if (!reaped_ && (pidFd_.fd < 0 || (iPid_ >= 0 && ready > 0 && fds_[iPid_].revents) || killed_))
+                reap(killed_ ? 0 : WNOHANG);
         }
-        if (reaped && Clock::now() >= deadline) {
-            r.outputHeldOpen = true;
-            break;
-        }
-        struct pollfd fds[5];
+    }
+
+    // One wait for the child's pipes, its end or a stop, and what came, with
+    // poll's count of ready descriptors (-1 when a signal cut it short).
+    // False: poll failed.
+    bool pollOnce(int &ready)
+    {
         int n = 0;
-        int iOut = -1, iErr = -1, iIn = -1, iPid = -1, iStop = -1;
-        if (outR.fd >= 0)
-            fds[iOut = n++] = {outR.fd, POLLIN, 0};
-        if (errR.fd >= 0)
-            fds[iErr = n++] = {errR.fd, POLLIN, 0};
-        if (inW.fd >= 0)
-            fds[iIn = n++] = {inW.fd, POLLOUT, 0};
-        if (!reaped && pidFd.fd >= 0)
-            fds[iPid = n++] = {pidFd.fd, POLLIN, 0};
-        if (!killed && launch.stoppable && stopPipeFd() >= 0)
-            fds[iStop = n++] = {stopPipeFd(), POLLIN, 0};
-        double left = msBetween(Clock::now(), deadline);
+        int iOut = -1, iErr = -1, iIn = -1, iStop = -1;
+        iPid_ = -1;
+        if (outR_.fd >= 0)
+            fds_[iOut = n++] = {outR_.fd, POLLIN, 0};
+        if (errR_.fd >= 0)
+            fds_[iErr = n++] = {errR_.fd, POLLIN, 0};
+        if (inW_.fd >= 0)
+            fds_[iIn = n++] = {inW_.fd, POLLOUT, 0};
+        if (!reaped_ && pidFd_.fd >= 0)
+            fds_[iPid_ = n++] = {pidFd_.fd, POLLIN, 0};
+        if (!killed_ && launch_.stoppable && stopPipeFd() >= 0)
+            fds_[iStop = n++] = {stopPipeFd(), POLLIN, 0};
+        double left = msBetween(Clock::now(), deadline_);
         int wait = left <= 0 ? 0 : left > 1e9 ? 1000000000 : static_cast<int>(left) + 1;
-        if (killed && !reaped)
-            wait = std::min(wait, 100); // a killed program is reaped soon
-        if (pidFd.fd < 0 && !reaped)
-            wait = std::min(wait, 10);  // no pidfd: look for its end now and then
-        int ready = poll(fds, static_cast<nfds_t>(n), wait);
+        if (killed_ && !reaped_)
+            wait = std::min(wait, kReapPollMs); // a killed program is reaped soon
+        if (pidFd_.fd < 0 && !reaped_)
+            wait = std::min(wait, kNoPidfdPollMs); // no pidfd: look for its end now and then
+        ready = poll(fds_, static_cast<nfds_t>(n), wait);
         if (ready < 0 && errno != EINTR)
-            break;
+            return false;
         if (ready > 0) {
-            if (iIn >= 0 && fds[iIn].revents) {
-                ssize_t w = write(inW.fd, launch.input.data() + written, launch.input.size() - written);
-                if (w > 0)
-                    written += static_cast<std::size_t>(w);
-                if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == launch.input.size())
-                    inW.reset();
-            }
-            if (iOut >= 0 && fds[iOut].revents) {
-                ssize_t k = read(outR.fd, buf, sizeof buf);
-                if (k > 0) {
-                    if (!r.stoppedByReader && !out.take(buf, static_cast<std::size_t>(k))) {
-                        r.stoppedByReader = true;
-                        if (!reaped)
-                            killGroup();
-                        outR.reset();
-                    }
-                } else if (k == 0 || (errno != EINTR && errno != EAGAIN)) {
-                    outR.reset();
-                }
-            }
-            if (iErr >= 0 && fds[iErr].revents) {
-                ssize_t k = read(errR.fd, buf, sizeof buf);
-                if (k > 0) {
-                    if (r.err.size() < kErrKept)
-                        r.err.append(buf, std::min(static_cast<std::size_t>(k), kErrKept - r.err.size()));
-                } else if (k == 0 || (errno != EINTR && errno != EAGAIN)) {
-                    errR.reset();
-                }
-            }
-            if (iStop >= 0 && fds[iStop].revents) {
+            if (iIn >= 0 && fds_[iIn].revents)
+                writeInput();
+            if (iOut >= 0 && fds_[iOut].revents)
+                readOutput();
+            if (iErr >= 0 && fds_[iErr].revents)
+                readErrors();
+            if (iStop >= 0 && fds_[iStop].revents) {
                 char c;
                 while (read(stopPipeFd(), &c, 1) > 0) {
                 }
             }
         }
-        if (!reaped && (pidFd.fd < 0 || (iPid >= 0 && ready > 0 && fds[iPid].revents) || killed))
-            reap(killed ? 0 : WNOHANG);
+        return true;
     }
-    if (!reaped) {
-        if (!killed)
-            killGroup();
-        reap(0);
+
+    void writeInput()
+    {
+        const std::string &input = launch_.input;
+        ssize_t w = write(inW_.fd, input.data() + written_, input.size() - written_);
+        if (w > 0)
+            written_ += static_cast<std::size_t>(w);
+        if ((w < 0 && errno != EAGAIN && errno != EINTR) || written_ == input.size())
+            inW_.reset();
     }
-    r.suspended = setRunningGroup(0);
-    r.escaped = endEscaped(pid);
-    r.userMs = usage.ru_utime.tv_sec * 1000.0 + usage.ru_utime.tv_usec / 1000.0;
-    r.sysMs = usage.ru_stime.tv_sec * 1000.0 + usage.ru_stime.tv_usec / 1000.0;
-    r.peakKiB = usage.ru_maxrss;
-    r.voluntarySwitches = usage.ru_nvcsw;
-    r.involuntarySwitches = usage.ru_nivcsw;
-    if (r.started) {
-        r.migrations = readCounter(counters[0]);
-        r.cycles = readCounter(counters[1]);
-        r.instructions = readCounter(counters[2]);
-        r.cacheMisses = readCounter(counters[3]);
+
+    void readOutput()
+    {
+        ssize_t k = read(outR_.fd, buf_, sizeof buf_);
+        if (k > 0) {
+            if (!r_.stoppedByReader && !out_.take(buf_, static_cast<std::size_t>(k))) {
+                r_.stoppedByReader = true;
+                if (!reaped_)
+                    killGroup();
+                outR_.reset();
+            }
+        } else if (k == 0 || (errno != EINTR && errno != EAGAIN)) {
+            outR_.reset();
+        }
     }
-    if (WIFEXITED(status))
-        r.exitStatus = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        r.signal = WTERMSIG(status);
-    return r;
+
+    void readErrors()
+    {
+        ssize_t k = read(errR_.fd, buf_, sizeof buf_);
+        if (k > 0) {
+            if (r_.err.size() < kErrKept)
+                r_.err.append(buf_, std::min(static_cast<std::size_t>(k), kErrKept - r_.err.size()));
+        } else if (k == 0 || (errno != EINTR && errno != EAGAIN)) {
+            errR_.reset();
+        }
+    }
+
+    void reap(int flags)
+    {
+        pid_t w;
+        while ((w = wait4(pid_, &status_, flags, &usage_)) < 0 && errno == EINTR) {
+        }
+        if (w != pid_)
+            return;
+        reaped_ = true;
+        Clock::time_point end = Clock::now();
+        r_.wallMs = msBetween(t0_, end);
+        // Whatever it left in its group goes now; its output is read for one
+        // more second at most.
+        // (A group the runner killed itself is only being torn down.)
+        if (kill(-pid_, 0) == 0) {
+            r_.leftProcesses = !killed_;
+            kill(-pid_, SIGKILL);
+        }
+        deadline_ = end + std::chrono::seconds(kOutputGraceSeconds);
+    }
+
+    void figures()
+    {
+        r_.suspended = setRunningGroup(0);
+        r_.escaped = endEscaped(pid_);
+        r_.userMs = usage_.ru_utime.tv_sec * 1000.0 + usage_.ru_utime.tv_usec / 1000.0;
+        r_.sysMs = usage_.ru_stime.tv_sec * 1000.0 + usage_.ru_stime.tv_usec / 1000.0;
+        r_.peakKiB = usage_.ru_maxrss;
+        r_.voluntarySwitches = usage_.ru_nvcsw;
+        r_.involuntarySwitches = usage_.ru_nivcsw;
+        if (r_.started) {
+            r_.migrations = readCounter(counters_[0].fd);
+            r_.cycles = readCounter(counters_[1].fd);
+            r_.instructions = readCounter(counters_[2].fd);
+            r_.cacheMisses = readCounter(counters_[3].fd);
+        }
+        if (WIFEXITED(status_))
+            r_.exitStatus = WEXITSTATUS(status_);
+        else if (WIFSIGNALED(status_))
+            r_.signal = WTERMSIG(status_);
+    }
+
+    const Launch &launch_;
+    OutputReader &out_;
+    ChildResult r_;
+    Fd inR_, inW_, outR_, outW_, errR_, errW_, execR_, execW_, goR_, goW_, pidFd_;
+    Fd counters_[4];
+    pid_t pid_ = -1;
+    Clock::time_point t0_{}, deadline_{};
+    int status_ = 0;
+    struct rusage usage_ = {};
+    bool reaped_ = false, killed_ = false;
+    std::size_t written_ = 0;
+    struct pollfd fds_[5] = {};
+    int iPid_ = -1;
+    char buf_[65536];
+};
+
+} // namespace
+
+ChildResult runChild(const Launch &launch, OutputReader &out)
+{
+    return ChildProcess(launch, out).run();
 }
 
 } // namespace pc

@@ -1,6 +1,9 @@
 #include "run/own_process.h"
+#include "run/limits.h"
 
 #include <cerrno>
+#include <dirent.h>
+#include <fstream>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +12,7 @@
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace pc {
@@ -172,6 +176,47 @@ std::string findOnPath(const std::string &word)
             return p;
     }
     return std::string();
+}
+
+// The runner's children other than the program: what the program started
+// and let leave its group (setsid), handed to the runner as its subreaper.
+// Each is named, killed and reaped; what those had started comes next.
+std::vector<std::string> endEscaped(pid_t program)
+{
+    std::vector<std::string> named;
+    pid_t self = getpid();
+    for (int sweep = 0; sweep < kEscapeSweeps; ++sweep) {
+        bool any = false;
+        DIR *proc = opendir("/proc");
+        if (!proc)
+            break;
+        while (struct dirent *e = readdir(proc)) {
+            char *end;
+            long pid = std::strtol(e->d_name, &end, 10);
+            if (*end || pid <= 0 || pid == program)
+                continue;
+            std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
+            std::string stat;
+            std::getline(in, stat);
+            std::size_t paren = stat.rfind(')');
+            std::size_t open = stat.find('(');
+            if (paren == std::string::npos || open == std::string::npos || paren + 4 > stat.size())
+                continue;
+            char state = stat[paren + 2];
+            long ppid = std::strtol(stat.c_str() + paren + 4, nullptr, 10);
+            if (ppid != self)
+                continue;
+            any = true;
+            if (state != 'Z')
+                named.push_back(std::to_string(pid) + " (" + stat.substr(open + 1, paren - open - 1) + ")");
+            kill(static_cast<pid_t>(pid), SIGKILL);
+            waitpid(static_cast<pid_t>(pid), nullptr, 0);
+        }
+        closedir(proc);
+        if (!any)
+            break;
+    }
+    return named;
 }
 
 } // namespace pc

@@ -38,6 +38,11 @@ int stopPipeFd();
 // with the runner; returns whether that happened since it was set.
 bool setRunningGroup(pid_t group);
 
+// The runner's children other than the program that just ended: what it
+// started and let leave its group (setsid), handed to the runner as its
+// subreaper. Each is killed and reaped; their pids and names.
+std::vector<std::string> endEscaped(pid_t program);
+
 } // namespace pc
 
 #endif

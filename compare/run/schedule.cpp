@@ -1,5 +1,6 @@
 #include "run/schedule.h"
 #include "run/allocation.h"
+#include "run/limits.h"
 #include "analysis/analysis.h"
 #include "run/plan.h"
 
@@ -96,8 +97,8 @@ Schedule::Schedule(const Settings &settings, std::vector<Row> &rows, RunState &s
     // at each CPU count and build, with its serial program's and its twin's.
     auto key = [](const Row &u) {
         const Entry *e = u.entry;
-        if (!e->twin.empty())
-            e = findEntry(e->twin);
+        if (const Entry *twin = e->twin.empty() ? nullptr : findEntry(e->twin))
+            e = twin;
         if (!e->serial.empty())
             return e->serial + "/" + std::to_string(u.n);
         return e->row + "/" + std::to_string(u.n);
@@ -121,7 +122,7 @@ double Schedule::tracedCost() const
     double ms = 0;
     for (std::size_t i : traced_)
         if (!failed(rows_[i]))
-            ms += guess(i) * 1.3; // the trace's cost, measured: at most about 1.3x
+            ms += guess(i) * kTraceCost;
     return ms / 1000;
 }
 
@@ -155,7 +156,7 @@ double Schedule::meanEstimate() const
             known += e;
             ++seen;
         }
-    return seen ? known / seen : 500;
+    return seen ? known / seen : kFirstGuessMs;
 }
 
 // The rows of the next round: all of them for the first rounds or when
@@ -209,11 +210,14 @@ std::vector<std::size_t> Schedule::orderOf(std::vector<std::size_t> rows, int ro
 void Schedule::run()
 {
     t0_ = now();
-    for (int w = 1; w <= set_.warmup; ++w)
+    for (int w = 1; w <= set_.warmup; ++w) {
         for (std::size_t i : once_)
             if (!runOne(i, 0, w, fmt::format("warm-up {} of {}", w, set_.warmup)))
                 return;
-    const int most = set_.runs > 0 ? set_.runs : 1000;
+        // A pass is over when its last row ran or had failed before.
+        ++warmDone_;
+    }
+    const int most = set_.runs > 0 ? set_.runs : kMostRounds;
     for (int round = 1; round <= most; ++round) {
         std::vector<std::size_t> active = activeRows(round);
         if (active.empty())
@@ -308,13 +312,11 @@ bool Schedule::runOne(std::size_t i, int round, int index, const std::string &wh
     Attempt a = launcher_.run(set_, u, false);
     // A run that spanned a stop of the runner (Ctrl-Z) timed the stop too:
     // it is run again, as long as no stop signal says otherwise.
-    for (int again = 0; a.child.suspended && again < 3 && !(hooks_.stopSignal && hooks_.stopSignal()); ++again)
+    for (int again = 0; a.child.suspended && again < kSuspendedReruns && !(hooks_.stopSignal && hooks_.stopSignal()); ++again)
         a = launcher_.run(set_, u, false);
     estimate_[i] = a.child.wallMs;
     record(i, runOf(a, round, index), a.child);
     ++done_;
-    if (round == 0 && i == once_.back())
-        ++warmDone_;
     if (round > 0)
         ++roundsDone_[i];
     return true;
@@ -339,7 +341,7 @@ void Schedule::record(std::size_t i, const Run &r, const ChildResult &c)
     if (c.leftProcesses)
         left = "left processes behind, killed at its end";
     if (c.outputHeldOpen)
-        left += (left.empty() ? "" : "; ") + std::string("its output was still open 1 s after it ended");
+        left += (left.empty() ? "" : "; ") + fmt::format("its output was still open {} s after it ended", kOutputGraceSeconds);
     if (!left.empty())
         once(Note::LeftBehind, left);
     if (!c.escaped.empty()) {
@@ -350,7 +352,7 @@ void Schedule::record(std::size_t i, const Run &r, const ChildResult &c)
     }
     // A program may widen its own CPU affinity; its figures then are not
     // those of the CPUs it was given.
-    if (u.cpus > 0 && r.cpusUsed() > u.cpus + 0.25)
+    if (u.cpus > 0 && r.cpusUsed() > u.cpus + kCpusSlack)
         once(Note::Widened, fmt::format("used {:.2f} CPUs, more than the {} it was allowed", r.cpusUsed(), u.cpus));
 }
 

@@ -49,6 +49,43 @@ const Entry *findEntry(const std::string &row)
     return nullptr;
 }
 
+std::vector<std::string> catalogFaults(const std::vector<Entry> &entries)
+{
+    std::vector<std::string> faults;
+    auto find = [&](const std::string &row) -> const Entry * {
+        for (const Entry &e : entries)
+            if (e.row == row)
+                return &e;
+        return nullptr;
+    };
+    for (const Entry &e : entries) {
+        if (!e.serial.empty()) {
+            const Entry *s = find(e.serial);
+            if (!s)
+                faults.push_back(e.row + ": its serial program " + e.serial + " is not in the catalog");
+            else if (s->threaded || s->family != e.family || s->defaultN != e.defaultN)
+                faults.push_back(e.row + ": its serial program " + e.serial +
+                                 " must be serial, of its family and at its bound");
+        }
+        bool winapi = e.program.size() > 7 && e.program.compare(e.program.size() - 7, 7, "-winapi") == 0;
+        if (winapi && e.twin.empty())
+            faults.push_back(e.row + ": a -winapi program without its POSIX twin");
+        if (e.twin.empty())
+            continue;
+        const Entry *t = find(e.twin);
+        if (!t) {
+            faults.push_back(e.row + ": its twin " + e.twin + " is not in the catalog");
+            continue;
+        }
+        const FormatRule &a = formatRule(e.format), &b = formatRule(t->format);
+        if (t->family != e.family || t->feed != e.feed || a.check != b.check || a.tickMs != b.tickMs ||
+            t->defaultN != e.defaultN || t->workers != e.workers || t->serial != e.serial)
+            faults.push_back(e.row + ": its twin " + e.twin +
+                             " must share its family, feed, check, bound, workers and serial program");
+    }
+    return faults;
+}
+
 const std::vector<Family> &allFamilies()
 {
     static const std::vector<Family> all = {Family::Listers, Family::Counters, Family::Pools,

@@ -62,6 +62,13 @@ struct Entry {
 const std::vector<Entry> &catalog();
 const Entry *findEntry(const std::string &row);
 
+// What is wrong with the links of a catalog, a sentence each: a serial
+// program or twin that is not in it, a serial program that is threaded or
+// of another family or bound, twins that differ in family, feed, check,
+// bound or workers, a -winapi program without its POSIX twin. None for
+// the catalog as it should be.
+std::vector<std::string> catalogFaults(const std::vector<Entry> &entries);
+
 const char *familyName(Family f);
 bool familyFromName(const std::string &name, Family &out);
 const std::vector<Family> &allFamilies();

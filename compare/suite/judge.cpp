@@ -36,7 +36,7 @@ std::optional<Judged> impossible(const std::optional<double> &ms, const ChildRes
                   {}};
 }
 
-Judged verdict(const Verdict &v, std::optional<double> ownMs)
+Judged verdict(const Checked &v, std::optional<double> ownMs)
 {
     return {v.pass ? Outcome::Pass : Outcome::Fail, v.detail, ownMs};
 }
@@ -53,7 +53,7 @@ Judged judge(const Entry &e, int64_t n, const ChildResult &c, ListingCheck *list
     if (c.timedOut)
         return {Outcome::Timeout, "timed out after " + timeoutText + " s", {}};
     if (listing) {
-        Verdict v = listing->finish();
+        Checked v = listing->finish();
         if (c.stoppedByReader)
             return {Outcome::Fail, v.detail, {}};
         if (c.signal || c.exitStatus != 0)

@@ -41,10 +41,6 @@ extern const char *const kComparePosixPrefix;
 extern const char *const kCompareWinapiPrefix;
 extern const char *const kSecondsSuffix;  // the character for "seconds"
 
-// A bound in decimal or in forms like 1e6 or 2.5e5; false unless it is a
-// whole number from 0 to 2^63 - 1.
-bool parseBound(const std::string &text, int64_t &out);
-
 
 } // namespace pc
 

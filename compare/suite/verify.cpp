@@ -177,9 +177,9 @@ bool ListingCheck::blocksTrailer(const Token &ms, const Token &unit)
     return true;
 }
 
-Verdict ListingCheck::finish()
+Checked ListingCheck::finish()
 {
-    Verdict verdict;
+    Checked verdict;
     if (inToken_)
         endToken();
     if (blocks_) {
@@ -260,18 +260,18 @@ bool TextCollect::take(const char *data, std::size_t size)
     return true;
 }
 
-Verdict verifyCount(int64_t printed, uint64_t expected)
+Checked verifyCount(int64_t printed, uint64_t expected)
 {
-    Verdict v;
+    Checked v;
     v.pass = printed >= 0 && static_cast<uint64_t>(printed) == expected;
     if (!v.pass)
         v.detail = "count " + std::to_string(printed) + ", expected " + std::to_string(expected);
     return v;
 }
 
-Verdict verifyFinder(const FinderLine &line, const PrimeFacts &expected)
+Checked verifyFinder(const FinderLine &line, const PrimeFacts &expected)
 {
-    Verdict v;
+    Checked v;
     std::string detail;
     if (line.count != expected.count)
         addPart(detail, "count " + std::to_string(line.count) + ", expected " + std::to_string(expected.count));

@@ -16,7 +16,7 @@
 
 namespace pc {
 
-struct Verdict {
+struct Checked {
     bool pass = false;
     std::string detail; // what was wrong
 };
@@ -39,7 +39,7 @@ public:
     ListingCheck(uint64_t n, bool blocks);
     bool take(const char *data, std::size_t size) override;
     // After the run. A text that is not a listing at all gives an error.
-    Verdict finish();
+    Checked finish();
     std::string error;             // set by finish(): the text is no listing
     std::optional<double> ownMs;   // blocks: the milliseconds printed
 
@@ -78,8 +78,8 @@ public:
     bool discard = false;
 };
 
-Verdict verifyCount(int64_t printed, uint64_t expected);
-Verdict verifyFinder(const FinderLine &line, const PrimeFacts &expected);
+Checked verifyCount(int64_t printed, uint64_t expected);
+Checked verifyFinder(const FinderLine &line, const PrimeFacts &expected);
 
 } // namespace pc
 

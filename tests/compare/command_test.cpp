@@ -4,6 +4,7 @@
 // the command rows. The commands are fakes/command.cpp, whose first word
 // says how it behaves.
 #include "harness.h"
+#include "runner_helpers.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -18,37 +19,11 @@
 
 namespace {
 
-using nlohmann::json;
+using namespace runner;
 
 const std::string kGood = std::string(FIXTURE_DIR) + "/good";
 const std::string kFake = std::string(FIXTURE_DIR) + "/command/dynamic";
 const std::string kStatic = std::string(FIXTURE_DIR) + "/command/static";
-
-harness::RunResult compare(std::vector<std::string> args)
-{
-    harness::RunOptions o;
-    o.args = std::move(args);
-    o.native = true;
-    o.timeoutSeconds = 120;
-    o.stdinMode = harness::Stdin::DevNull;
-    return harness::runPath(PRIME_COMPARE_PATH, o);
-}
-
-std::string tempFile(const std::string &name)
-{
-    const char *dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/prime-compare-command-" + std::to_string(getpid()) + "-" +
-           name;
-}
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    std::remove(path.c_str());
-    return s.str();
-}
 
 // The rows of a report by name and CPU count: "name@cpus".
 std::map<std::string, json> byRow(const json &doc)
@@ -81,7 +56,7 @@ TEST(Command, RightResultsVerifyInEachFormAndEveryOutputHoldsTheRows)
          "--command", "counted=" + kFake + " count {N}", "--format", "counted=count",
          "--command", "timed=" + kFake + " text {N}", "--format", "timed=timing-only"});
     ASSERT_EQ(r.exitStatus, 0) << harness::describe(r);
-    json doc = json::parse(slurp(js));
+    json doc = json::parse(take(js));
     auto rows = byRow(doc);
     const std::map<std::string, std::pair<std::string, std::string>> expected = {
         {"byarg@1", {"ok", "listers"}},
@@ -117,9 +92,9 @@ TEST(Command, RightResultsVerifyInEachFormAndEveryOutputHoldsTheRows)
                                                "commands timed timing-only"}))
         << r.out;
     EXPECT_NE(r.out.find("speedup  byarg @1cpu"), std::string::npos) << r.out;
-    std::string csvText = slurp(csv);
+    std::string csvText = take(csv);
     EXPECT_NE(csvText.find("commands," + kFake + ",counted,-,20000,1,ok,wall,"), std::string::npos) << csvText;
-    std::string mdText = slurp(md);
+    std::string mdText = take(md);
     EXPECT_NE(mdText.find("| listers | byarg | 1000 | 1 | ok |"), std::string::npos) << mdText;
 }
 
@@ -141,7 +116,7 @@ TEST(Command, WrongResultsFailTheirRowWithWhatWasWrong)
     args.insert(args.end(), {"--format", "wrongcount=count"});
     harness::RunResult r = compare(args);
     EXPECT_EQ(r.exitStatus, 1) << harness::describe(r);
-    json doc = json::parse(slurp(js));
+    json doc = json::parse(take(js));
     auto rows = byRow(doc);
     EXPECT_EQ(rows.at("good@1")["status"], "ok") << "the other rows go on";
     for (const auto &c : cases) {
@@ -175,7 +150,7 @@ TEST(Command, ATwoThreadCommandIsTracedAndScaled)
                                     "--warmup", "0", "--quiet", "--json", js, "--command",
                                     "two=" + kFake + " threads {N}", "--command", "frozen=" + kStatic + " threads"});
     ASSERT_EQ(r.exitStatus, 0) << harness::describe(r);
-    json doc = json::parse(slurp(js));
+    json doc = json::parse(take(js));
     auto rows = byRow(doc);
     for (const char *name : {"two@1", "two@2", "frozen@1", "frozen@2"}) {
         SCOPED_TRACE(name);

@@ -2,6 +2,7 @@
 // CPUs it uses, how it scales from one CPU to two, and its lock traffic.
 // These tests run alone (RUN_SERIAL), since they measure the machine.
 #include "harness.h"
+#include "runner_helpers.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -14,31 +15,18 @@
 
 namespace {
 
-using nlohmann::json;
-
-std::string tempFile(const std::string &name)
-{
-    const char *dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/prime-compare-measure-" + std::to_string(getpid()) + "-" +
-           name;
-}
+using namespace runner;
 
 json runBurner(const std::vector<std::string> &extra, int runs = 3)
 {
     std::string file = tempFile("burn.json");
-    harness::RunOptions o;
-    o.args = {"--bin", std::string(FIXTURE_DIR) + "/burn", "--only", "tally-pthread", "--n", "counters=1000",
-              "--runs", std::to_string(runs), "--warmup", "1", "--quiet", "--json", file};
-    o.args.insert(o.args.end(), extra.begin(), extra.end());
-    o.native = true;
-    o.timeoutSeconds = 120;
-    harness::RunResult r = harness::runPath(PRIME_COMPARE_PATH, o);
+    harness::RunResult r = compare(std::vector<std::string>{"--bin", std::string(FIXTURE_DIR) + "/burn", "--only",
+                                                            "tally-pthread", "--n", "counters=1000", "--runs",
+                                                            std::to_string(runs), "--warmup", "1", "--quiet",
+                                                            "--json", file} +
+                                   extra);
     EXPECT_EQ(r.exitStatus, 0) << harness::describe(r);
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::remove(file.c_str());
-    return json::parse(text.str());
+    return readJson(file);
 }
 
 int cpusHere()

@@ -1,6 +1,7 @@
 // Reading every time text of the suite, and checking results against
 // primesieve.
 #include "suite/parse.h"
+#include "cli/bound.h"
 #include "suite/verify.h"
 
 #include <gtest/gtest.h>
@@ -146,14 +147,14 @@ TEST(Bounds, DecimalAndScientificForms)
     }
 }
 
-pc::Verdict listing(const std::string &out, uint64_t n, bool blocks = false, std::size_t chunk = 3)
+pc::Checked listing(const std::string &out, uint64_t n, bool blocks = false, std::size_t chunk = 3)
 {
     pc::ListingCheck check(n, blocks);
     // In small pieces, as a pipe may hand them over.
     for (std::size_t i = 0; i < out.size(); i += chunk)
         if (!check.take(out.data() + i, std::min(chunk, out.size() - i)))
             break;
-    pc::Verdict v = check.finish();
+    pc::Checked v = check.finish();
     if (!check.error.empty())
         v.detail = "error: " + check.error;
     return v;
@@ -183,7 +184,7 @@ TEST(Verification, ListingsAreComparedAsSetsAsTheyStreamIn)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        pc::Verdict v = listing(c.out, 30);
+        pc::Checked v = listing(c.out, 30);
         EXPECT_EQ(v.pass, c.pass) << v.detail;
         EXPECT_NE(v.detail.find(c.detailHas), std::string::npos) << v.detail;
     }
@@ -218,7 +219,7 @@ TEST(Verification, BlocksListingEndsWithTheMilliseconds)
         pc::ListingCheck check(c.what == std::string("nothing to list") ? 1 : 10, true);
         for (char ch : c.out)
             check.take(&ch, 1);
-        pc::Verdict v = check.finish();
+        pc::Checked v = check.finish();
         std::string detail = check.error.empty() ? v.detail : "error: " + check.error;
         EXPECT_EQ(v.pass && check.error.empty(), c.pass) << detail;
         EXPECT_NE(detail.find(c.detailHas), std::string::npos) << detail;
@@ -241,7 +242,7 @@ TEST(Verification, ALargeListingIsCheckedInLittleMemory)
     pc::ListingCheck check(10000000, false);
     for (std::size_t i = 0; i < text.size(); i += 65536)
         ASSERT_TRUE(check.take(text.data() + i, std::min<std::size_t>(65536, text.size() - i)));
-    pc::Verdict v = check.finish();
+    pc::Checked v = check.finish();
     EXPECT_TRUE(v.pass) << v.detail;
 }
 
@@ -266,7 +267,7 @@ TEST(Verification, CountsAndFinderSummaries)
     EXPECT_TRUE(pc::verifyFinder(line, oracle.facts(100)).pass);
     pc::FinderLine wrongSum = line;
     wrongSum.sum = 1061;
-    pc::Verdict v = pc::verifyFinder(wrongSum, oracle.facts(100));
+    pc::Checked v = pc::verifyFinder(wrongSum, oracle.facts(100));
     EXPECT_FALSE(v.pass);
     EXPECT_NE(v.detail.find("sum 1061, expected 1060"), std::string::npos);
     pc::FinderLine none;

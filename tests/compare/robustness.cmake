@@ -17,7 +17,8 @@ add_custom_target(compare_fakes
   VERBATIM)
 
 find_package(nlohmann_json REQUIRED)
-suite_test(compare_robustness_test TIMEOUT 180 SOURCES robustness_test.cpp LIBS nlohmann_json::nlohmann_json)
+suite_test(compare_robustness_test TIMEOUT 180 PREFIX compare. SOURCES robustness_test.cpp
+  LIBS nlohmann_json::nlohmann_json)
 add_dependencies(compare_robustness_test prime-compare compare_fakes compare_quick_lister)
 target_compile_definitions(compare_robustness_test PRIVATE
   PRIME_COMPARE_PATH="$<TARGET_FILE:prime-compare>"

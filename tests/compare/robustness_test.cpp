@@ -202,6 +202,11 @@ protected:
     {
         std::vector<std::string> argv = inv.wrapper;
         argv.push_back(inv.runner);
+        // A run that names no page writes it here, not beside the runner.
+        if (std::none_of(inv.args.begin(), inv.args.end(), [](const std::string &a) {
+                return a == "--html" || a == "--no-html" || a.rfind("--html=", 0) == 0;
+            }))
+            argv.insert(argv.end(), {"--html", path("page.html")});
         argv.insert(argv.end(), inv.args.begin(), inv.args.end());
         std::vector<std::string> env;
         std::vector<std::string> extra = {"TMPDIR=" + scratch(), "FAKE_STATE=" + state()};

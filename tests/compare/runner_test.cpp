@@ -2,6 +2,7 @@
 // are caught, a hang is timed out, Ctrl-C still gives a report, and every
 // output holds what it promises.
 #include "harness.h"
+#include "runner_helpers.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -21,42 +22,11 @@
 
 namespace {
 
-using nlohmann::json;
+using namespace runner;
 
 const std::string kGood = std::string(FIXTURE_DIR) + "/good";
 const std::string kBad = std::string(FIXTURE_DIR) + "/bad";
 const std::string kWine = std::string(FIXTURE_DIR) + "/wine";
-
-harness::RunResult compare(std::vector<std::string> args, double timeout = 120)
-{
-    harness::RunOptions o;
-    o.args = std::move(args);
-    o.native = true;
-    o.timeoutSeconds = timeout;
-    o.stdinMode = harness::Stdin::DevNull;
-    return harness::runPath(PRIME_COMPARE_PATH, o);
-}
-
-std::string tempFile(const std::string &name)
-{
-    const char *dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/prime-compare-test-" + std::to_string(getpid()) + "-" + name;
-}
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-json readJson(const std::string &path)
-{
-    std::string text = slurp(path);
-    std::remove(path.c_str());
-    return json::parse(text);
-}
 
 // The results of a report by row name, at the largest CPU count.
 std::map<std::string, json> byRow(const json &doc)
@@ -68,17 +38,6 @@ std::map<std::string, json> byRow(const json &doc)
             rows[row] = r;
     }
     return rows;
-}
-
-// The table line of a row: its words.
-std::vector<std::string> tableRow(const std::string &table, const std::string &row)
-{
-    for (const std::string &line : harness::lines(table)) {
-        std::vector<std::string> w = harness::words(line);
-        if (w.size() > 2 && w[1] == row)
-            return w;
-    }
-    return {};
 }
 
 const std::vector<std::string> kSmall = {"--n", "listers=1000", "--n", "counters=1e4", "--n", "pools=100",
@@ -120,15 +79,20 @@ TEST(Runner, RightResultsInEveryFormatVerifyAndTheJsonHoldsEveryFigure)
     ASSERT_EQ(doc["builds"].size(), 1u);
     EXPECT_EQ(doc["builds"][0]["bin"], kGood);
 
+    // Every row of the catalog, in its order: verified, or timed where its
+    // program's text cannot be checked.
     auto rows = byRow(doc);
-    ASSERT_EQ(rows.size(), 17u);
-    const std::map<std::string, std::string> status = {
-        {"squarestep-serial", "ok"},       {"squarestep-pthread", "ok"},      {"squarestep-winapi", "ok"},
-        {"blocks-pthread", "ok"},          {"tally-serial", "ok"},            {"tally-pthread", "ok"},
-        {"pool-pthread", "timing-only"},   {"pool-winapi", "timing-only"},    {"compare-pthread", "timing-only"},
-        {"compare-winapi", "timing-only"}, {"stride-pthread", "timing-only"}, {"stride-winapi", "timing-only"},
-        {"stride-prompt", "timing-only"},  {"find_primes_single_naive", "ok"}, {"find_primes_multi_naive", "ok"},
-        {"find_primes_single_filter", "ok"}, {"find_primes_multi_filter", "ok"}};
+    std::vector<std::pair<std::string, std::string>> status;
+    for (const Listed &e : catalog())
+        status.emplace_back(e.row, e.timingOnly ? "timing-only" : "ok");
+    ASSERT_EQ(rows.size(), status.size());
+    std::vector<std::string> order;
+    for (const json &r : doc["results"])
+        order.push_back(r["row"]);
+    std::vector<std::string> listedOrder;
+    for (const auto &kv : status)
+        listedOrder.push_back(kv.first);
+    EXPECT_EQ(order, listedOrder);
     for (const auto &kv : status) {
         SCOPED_TRACE(kv.first);
         const json &row = rows.at(kv.first);
@@ -332,7 +296,7 @@ TEST(Runner, CtrlCStopsTheRunningProgramAndStillReports)
         close(err[0]);
         execl(PRIME_COMPARE_PATH, PRIME_COMPARE_PATH, "--bin", kBad.c_str(), "--only",
               "tally-serial,stride-prompt,finders-try", "--n", "counters=100", "--runs", "1", "--warmup", "0",
-              "--cpus", "1", "--no-trace", "--seed", "1", "--timeout", "100", "--json", file.c_str(),
+              "--cpus", "1", "--no-trace", "--seed", "1", "--timeout", "100", "--json", file.c_str(), "--no-html",
               static_cast<char *>(nullptr));
         _exit(127);
     }
@@ -407,7 +371,8 @@ TEST(Runner, ChartsAreDrawnWithGnuplotAndALostChartIsSaid)
     std::remove(bars.c_str());
 
     harness::RunOptions o;
-    o.args = {"--bin", kGood, "--only", "pool-pthread", "--runs", "1", "--warmup", "0", "--quiet", "--chart", bars};
+    o.args = {"--bin", kGood, "--only", "pool-pthread", "--runs", "1", "--warmup", "0", "--quiet", "--chart", bars,
+              "--no-html"};
     o.native = true;
     o.env = {{"PATH", "/nonexistent"}};
     harness::RunResult without = harness::runPath(PRIME_COMPARE_PATH, o);

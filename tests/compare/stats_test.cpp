@@ -1,6 +1,7 @@
 // The runner's statistics on fixed samples: summaries, and ratios whose
 // interval decides whether a difference is shown at all.
 #include "analysis/stats.h"
+#include "names.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +112,7 @@ TEST(Estimators, EachFindsAClearRatioAndKeepsEqualRowsEqual)
     std::vector<double> half, same = row;
     for (double x : row)
         half.push_back(2 * x);
-    for (pc::Estimator how : {pc::Estimator::MeanLog, pc::Estimator::HodgesLehmann, pc::Estimator::LowQuantile}) {
+    for (pc::Estimator how : pc::everyValue<pc::Estimator>()) {
         pc::Ratio r = pc::comparePaired(row, half, 0, how);
         EXPECT_NEAR(r.ratio, 2, 1e-9);
         EXPECT_TRUE(r.significant);

@@ -2,6 +2,7 @@
 // bin/, or a Windows build through SUITE_BIN_DIR, SUITE_EXE_SUFFIX and
 // SUITE_RUN_PREFIX): every program that is there verifies or is timed.
 #include "harness.h"
+#include "runner_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -32,12 +33,7 @@ TEST(RunnerOnTheSuite, EveryProgramPresentVerifiesOnASmallWorkload)
         args.insert(args.end(), {"--exe-suffix", env("SUITE_EXE_SUFFIX")});
     if (!env("SUITE_RUN_PREFIX").empty())
         args.insert(args.end(), {"--prefix", env("SUITE_RUN_PREFIX")});
-    harness::RunOptions o;
-    o.args = args;
-    o.native = true;
-    o.timeoutSeconds = 280;
-    o.stdinMode = harness::Stdin::DevNull;
-    harness::RunResult r = harness::runPath(PRIME_COMPARE_PATH, o);
+    harness::RunResult r = runner::compare(args, 280);
     EXPECT_EQ(r.exitStatus, 0) << harness::describe(r);
     int present = 0;
     for (const std::string &line : harness::lines(r.out)) {

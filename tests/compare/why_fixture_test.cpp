@@ -4,6 +4,7 @@
 // fairly, 3 + 8 shares: 15/11 = 1.36 times as quick). The runner runs it as a command of its own, alone on
 // the machine.
 #include "harness.h"
+#include "runner_helpers.h"
 #include "analysis/why.h"
 
 #include <gtest/gtest.h>
@@ -15,23 +16,16 @@
 
 namespace {
 
-using nlohmann::json;
+using namespace runner;
 
 json runFixture(const std::string &cpus, const std::string &file)
 {
-    harness::RunOptions o;
-    o.args = {"--command", std::string("split=") + SPLIT_FIXTURE + " 10 3", "--format", "split=timing-only", "--only", "split",
-              "--cpus", cpus, "--runs", "6", "--warmup", "1", "--quiet", "--no-html", "--json", file};
-    o.native = true;
-    o.timeoutSeconds = 200;
-    o.stdinMode = harness::Stdin::DevNull;
-    harness::RunResult r = harness::runPath(PRIME_COMPARE_PATH, o);
+    harness::RunResult r = compare({"--command", std::string("split=") + SPLIT_FIXTURE + " 10 3", "--format",
+                                    "split=timing-only", "--only", "split", "--cpus", cpus, "--runs", "6", "--warmup",
+                                    "1", "--quiet", "--no-html", "--json", file},
+                                   200);
     EXPECT_EQ(r.exitStatus, 0) << harness::describe(r);
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::remove(file.c_str());
-    return json::parse(text.str());
+    return readJson(file);
 }
 
 const json &rowAt(const json &doc, int cpus)
@@ -44,14 +38,9 @@ const json &rowAt(const json &doc, int cpus)
     return none;
 }
 
-std::string tempName(const char *what)
-{
-    return "/tmp/why-fixture-" + std::to_string(getpid()) + "-" + what + ".json";
-}
-
 TEST(WhyFixture, SplitAndSerialPartMatchTheDesign)
 {
-    json doc = runFixture("1", tempName("one"));
+    json doc = runFixture("1", tempFile("why-one.json"));
     const json &row = rowAt(doc, 1);
     if (row["why"].is_null())
         GTEST_SKIP() << "no trace: " << row["trace_note"];
@@ -79,7 +68,7 @@ TEST(WhyFixture, TheProjectionToTwoCpusAgreesWithTheMeasurement)
 {
     if (sysconf(_SC_NPROCESSORS_ONLN) < 2)
         GTEST_SKIP() << "one CPU";
-    json doc = runFixture("1,2", tempName("two"));
+    json doc = runFixture("1,2", tempFile("why-two.json"));
     if (doc["load"]["busy"] == true)
         GTEST_SKIP() << "the machine was busy: " << doc["load"]["why"].get<std::string>();
     const json &why = rowAt(doc, 1)["why"];

@@ -6,6 +6,7 @@
 #include "run/launcher.h"
 #include "cli/options.h"
 #include "run/plan.h"
+#include "names.h"
 #include "scripted.h"
 
 #include <gtest/gtest.h>
@@ -191,7 +192,7 @@ TEST_F(CommandPlan, ACommandIsOneRowACpuCountWhateverTheBuilds)
     pc::planRows(o, rep);
     std::vector<std::string> got;
     for (const pc::Row &u : rep.rows)
-        got.push_back(pc::rowName(rep, u) + " " + pc::statusName(u.status) + " " + pc::buildLabel(rep, u));
+        got.push_back(pc::rowName(rep, u) + " " + pc::nameOf(u.status) + " " + pc::buildLabel(rep, u));
     EXPECT_EQ(got, (std::vector<std::string>{"squarestep-serial (native)  native", "squarestep-serial (sh) missing sh",
                                              "mine @1cpu  -", "mine @2cpu  -"}));
     // The options may go: the report keeps the commands' entries.

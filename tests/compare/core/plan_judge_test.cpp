@@ -1,6 +1,7 @@
 // The plan of rows and the judging of one run, in-process.
 #include "suite/judge.h"
 #include "run/plan.h"
+#include "names.h"
 #include "scripted.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ TEST_F(Plan, ThreadedRowsAtEachCpuCountSerialOnesAtAll)
     pc::Report rep = plan();
     std::vector<std::string> got;
     for (const pc::Row &u : rep.rows)
-        got.push_back(pc::rowName(rep, u) + " " + pc::statusName(u.status) + " " + std::to_string(u.n));
+        got.push_back(pc::rowName(rep, u) + " " + pc::nameOf(u.status) + " " + std::to_string(u.n));
     EXPECT_EQ(got, (std::vector<std::string>{"tally-serial  1000", "tally-pthread @1cpu  1000",
                                              "tally-pthread @2cpu  1000", "pool-pthread @1cpu error 270000",
                                              "pool-pthread @2cpu error 270000", "pool-winapi @1cpu missing 270000",

@@ -2,6 +2,7 @@
 // failures, interruption and progress, in-process.
 #include "run/allocation.h"
 #include "analysis/analysis.h"
+#include "names.h"
 #include "scripted.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,26 @@ TEST(Schedule, AStopSignalEndsTheRunsAndSaysWhatWasLeft)
     EXPECT_EQ(pc::resultStatus(rep), 128 + SIGINT);
 }
 
+// The last row of the warm-ups fails in the first pass and is not run in
+// the second: that pass is over all the same, and a stop later counts no
+// warm-up as left.
+TEST(Schedule, AWarmUpPassEndsEvenWhenItsLastRowFailedBefore)
+{
+    pc::Report rep = reportOf(kRows, 3, 2);
+    ScriptedLauncher l;
+    l.script = [&](const pc::Row &row, int) {
+        pc::Attempt a = passed(100);
+        if (row.entry->row == "pool-pthread" && row.cpus == 2)
+            a.judged = {pc::Outcome::Fail, "count 7, expected 9", 100.0};
+        return a;
+    };
+    runAll(rep, l, 7); // 3 warm-ups (the last fails), 2 more, then 2 runs of round 1
+    ASSERT_EQ(l.calls.size(), 7u);
+    EXPECT_EQ(rep.rows[4].status, pc::Status::Fail);
+    // The four rows left, three rounds each, less the two runs of round 1.
+    EXPECT_EQ(rep.state.notRun, 4 * 3 - 2);
+}
+
 TEST(Schedule, ProgressCountsEveryPlannedRun)
 {
     pc::Report rep = reportOf({{"tally-serial", 2}, {"tally-pthread", 2}}, 2, 1);
@@ -139,7 +160,7 @@ TEST(Schedule, ATracedRunThatFailsIsJudgedLikeAnyRun)
             return a;
         };
         runAll(rep, l);
-        EXPECT_EQ(rep.rows[0].status, c.status) << pc::outcomeName(c.outcome);
+        EXPECT_EQ(rep.rows[0].status, c.status) << pc::nameOf(c.outcome);
         EXPECT_FALSE(rep.rows[0].trace);
         EXPECT_EQ(rep.rows[0].traceNote, c.note);
         if (c.status != pc::Status::Ok) {

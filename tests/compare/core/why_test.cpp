@@ -1,6 +1,7 @@
 // The figures behind a row's why, on fixed numbers: the split, Karp-Flatt,
 // Amdahl and the projection's limits.
 #include "analysis/why.h"
+#include "names.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ TEST(Why, TheProjectionTakesTheSmallestLimit)
     for (const Case &c : cases) {
         pc::Why::Projection p = pc::project(c.p, c.workers, c.split, c.e, c.e * 0.5, c.e * 1.5);
         EXPECT_NEAR(p.speedup, c.speedup, 1e-9) << c.limit;
-        EXPECT_EQ(std::string(p.limit), c.limit);
+        EXPECT_EQ(pc::nameOf(p.limit), c.limit);
         EXPECT_LE(p.low, p.speedup);
         EXPECT_GE(p.high, p.speedup);
     }

@@ -13,6 +13,7 @@
 // one time in twenty).
 //   estimator_study K REPORT.json...
 #include "analysis/stats.h"
+#include "names.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -109,9 +110,6 @@ int main(int argc, char **argv)
         return 2;
     }
     std::size_t k = static_cast<std::size_t>(std::atoi(argv[1]));
-    const std::pair<pc::Estimator, const char *> estimators[] = {{pc::Estimator::MeanLog, "mean-log"},
-                                                                 {pc::Estimator::HodgesLehmann, "hodges-lehmann"},
-                                                                 {pc::Estimator::LowQuantile, "low-quantile"}};
     // estimator/order -> comparison -> blocks
     std::map<std::string, std::map<std::string, std::vector<Block>>> found;
     for (int a = 2; a < argc; ++a) {
@@ -136,14 +134,14 @@ int main(int argc, char **argv)
             for (std::size_t start = 0; start + k <= va.size(); start += k) {
                 std::vector<double> ba(va.begin() + static_cast<long>(start), va.begin() + static_cast<long>(start + k));
                 std::vector<double> bb(vb.begin() + static_cast<long>(start), vb.begin() + static_cast<long>(start + k));
-                for (const auto &e : estimators) {
-                    pc::Ratio r = pc::comparePaired(ba, bb, byWall ? 0.001 : 1.0, e.first);
+                for (pc::Estimator e : pc::everyValue<pc::Estimator>()) {
+                    pc::Ratio r = pc::comparePaired(ba, bb, byWall ? 0.001 : 1.0, e);
                     if (!r.low)
                         continue;
                     Block b;
                     b.logRatio = std::log(r.ratio);
                     b.logHalf = (std::log(*r.high) - std::log(*r.low)) / 2;
-                    found[std::string(e.second) + " " + order][name].push_back(b);
+                    found[std::string(pc::nameOf(e)) + " " + order][name].push_back(b);
                 }
             }
         }
