@@ -167,13 +167,24 @@ std::string formatJson(const Report &rep)
                             {"timed_out", r.timedOut},
                             {"left_processes", r.leftProcesses}});
         json trace = nullptr;
-        if (u.trace)
+        if (u.trace) {
+            json locks = json::array();
+            for (const TraceLock &l : u.trace->locks)
+                locks.push_back({{"name", utf8Text(l.name)},
+                                 {"acquisitions", l.acquisitions},
+                                 {"hold_ms", l.holdMs},
+                                 {"wait_ms", l.waitMs},
+                                 {"contended", l.contended},
+                                 {"hold_writing_ms", l.holdWritingMs}});
             trace = {{"thread_starts", u.trace->threadStarts},
                      {"lock_acquisitions", u.trace->lockAcquisitions},
                      {"contended", u.trace->contended},
                      {"lock_wait_ms", u.trace->lockWaitMs},
                      {"lock_hold_ms", u.trace->lockHoldMs},
+                     {"lock_hold_writing_ms", u.trace->lockHoldWritingMs},
+                     {"locks", locks},
                      {"cpus", u.cpus}};
+        }
         results.push_back({{"row", u.entry->row},
                            {"program", utf8Text(u.entry->program)},
                            {"command", u.entry->isCommand},
