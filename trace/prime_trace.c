@@ -1,11 +1,13 @@
 /*
  * prime-trace: an LD_PRELOAD interposer that tells why a threaded program
  * scales or not: how much CPU its main thread and each of its POSIX threads
- * used, and how its mutexes were waited for and held.
+ * used, and how its mutexes were waited for and held, each apart.
  *
  *   PRIME_TRACE_OUT=F    at exit, F gets these lines and nothing else:
  *     thread_starts=S lock_acquisitions=A contended=C lock_wait_ns=W
- *     main_cpu_ns=M lock_hold_ns=H threads_not_ended=K
+ *     main_cpu_ns=M lock_hold_ns=H threads_not_ended=K lock_hold_writing_ns=X
+ *     lock index=L acquisitions=A contended=C wait_ns=W hold_ns=H
+ *          hold_writing_ns=X name=NAME              (one per mutex, one line)
  *     thread index=I slot=P cpu_ns=T ended=E        (one per started thread)
  *
  * Every "%p" in F is replaced by the process id, so that a program that
@@ -25,6 +27,16 @@
  * constant rate (else with CLOCK_MONOTONIC); the clock is read once as a
  * mutex is taken and once before it is let go, which is most of what the
  * trace costs a program that locks very often (see docs/trace.md).
+ *
+ * X is the part of H its holders spent writing output: blocked in write or
+ * writev, or in a stream call of the C library that handed its buffer to
+ * the kernel (below), counted for every mutex the writer held.
+ *
+ * The lock lines give the same figures for each mutex (known by its
+ * address) apart, in the order of their first acquisition, L from 0, for
+ * the first LOCKS_MAX of them. NAME is the function that called the lock
+ * call that first took it, by its dynamic symbol or the full symbol table
+ * of its file, as the binary spells it; "lock L+1" where neither has it.
  *
  * M is the CPU time (CLOCK_THREAD_CPUTIME_ID) of the program's main
  * thread, from the start of the process to the exit or to its own
@@ -61,7 +73,8 @@
  *
  * Nothing here takes a lock or allocates on the way of a lock call: each
  * thread adds to counts of its own (thread-locals and per-thread records
- * in a static table), starts and worker positions are atomics.
+ * in a static table), starts and worker positions are atomics, and mutexes
+ * find their entries in a static table. Names are looked up at exit.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>

@@ -37,7 +37,8 @@
 
 static pthread_mutex_t g_seldom = PTHREAD_MUTEX_INITIALIZER;
 static pthread_mutex_t g_often = PTHREAD_MUTEX_INITIALIZER;
-static long g_count;
+static long g_seldomCount; // under g_seldom
+static long g_oftenCount;  // under g_often
 
 static void check(int ok, const char *what)
 {
@@ -51,14 +52,14 @@ static void check(int ok, const char *what)
 __attribute__((noinline)) static void takeSeldom(void)
 {
     check(pthread_mutex_lock(&g_seldom) == 0, "the seldom lock failed");
-    ++g_count;
+    ++g_seldomCount;
     pthread_mutex_unlock(&g_seldom);
 }
 
 __attribute__((noinline)) static void takeOften(void)
 {
     check(pthread_mutex_lock(&g_often) == 0, "the often lock failed");
-    ++g_count;
+    ++g_oftenCount;
     pthread_mutex_unlock(&g_often);
 }
 
@@ -78,7 +79,7 @@ static int rates(void)
     for (int i = 1; i < SELDOM; ++i)
         takeSeldom();
     pthread_join(t, NULL);
-    return 0;
+    return g_seldomCount == SELDOM && g_oftenCount == OFTEN ? 0 : 1;
 }
 
 static void pause_ms(long ms)
@@ -112,7 +113,7 @@ static void *printer(void *arg)
     for (int i = 0; i < LINES; ++i) {
         snprintf(line, sizeof line, "%0*d\n", LINE_BYTES - 1, i);
         pthread_mutex_lock(&g_often);
-        ++g_count;
+        ++g_oftenCount;
         if (strcmp(g_mode, "inside") == 0)
             check(printf("%s", line) == LINE_BYTES, "printf failed");
         else if (strcmp(g_mode, "write") == 0)

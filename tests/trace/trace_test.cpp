@@ -448,6 +448,21 @@ TEST(TraceLocks, TimesWritingUnderALockApart)
     }
 }
 
+// The fixture untraced, every way: the sanitizer builds check it for races.
+TEST(TraceLocks, TheFixtureRunsCleanWithoutTheTrace)
+{
+    for (std::vector<std::string> args : {std::vector<std::string>{"rates"}, {"print", "inside"},
+                                          {"print", "write"}, {"print", "outside"}}) {
+        harness::RunOptions o;
+        o.native = true;
+        o.args = args;
+        o.stdinMode = harness::Stdin::DevNull;
+        harness::RunResult r = harness::runPath(harness::helperPath("locksapart"), o);
+        EXPECT_TRUE(r.exited() && r.exitStatus == 0 && r.out.empty() && r.err.empty())
+            << args.back() << "\n" << harness::describe(r);
+    }
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
