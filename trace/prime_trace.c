@@ -77,6 +77,9 @@
  * find their entries in a static table. Names are looked up at exit.
  */
 #define _GNU_SOURCE
+// This file defines printf and its kin: the checked inline versions a
+// fortified build's headers would put in their place must stay out.
+#undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 #include <elf.h>
 #include <errno.h>
