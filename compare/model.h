@@ -50,11 +50,21 @@ struct TraceThread {
     double cpuMs = -1;   // its CPU time, start to end; -1 unknown
 };
 
+// One mutex (or critical section) of a traced run, counted apart.
+struct TraceLock {
+    std::string name;          // the function that first took it, or "lock K"
+    long acquisitions = 0, contended = 0;
+    double holdMs = 0, waitMs = 0;
+    double holdWritingMs = 0;  // of holdMs, blocked writing output
+};
+
 struct Trace {
     long threadStarts = 0, lockAcquisitions = 0, contended = 0;
     double lockWaitMs = 0;
     double mainCpuMs = -1;   // the main thread's own CPU time; -1 unknown
     double lockHoldMs = 0;   // lock to unlock, all mutexes
+    double lockHoldWritingMs = 0; // of lockHoldMs, blocked writing output
+    std::vector<TraceLock> locks; // in order of first use, each process's in turn
     std::vector<TraceThread> threads;
 };
 

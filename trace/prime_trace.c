@@ -1,11 +1,13 @@
 /*
  * prime-trace: an LD_PRELOAD interposer that tells why a threaded program
  * scales or not: how much CPU its main thread and each of its POSIX threads
- * used, and how its mutexes were waited for and held.
+ * used, and how its mutexes were waited for and held, each apart.
  *
  *   PRIME_TRACE_OUT=F    at exit, F gets these lines and nothing else:
  *     thread_starts=S lock_acquisitions=A contended=C lock_wait_ns=W
- *     main_cpu_ns=M lock_hold_ns=H threads_not_ended=K
+ *     main_cpu_ns=M lock_hold_ns=H threads_not_ended=K lock_hold_writing_ns=X
+ *     lock index=L acquisitions=A contended=C wait_ns=W hold_ns=H
+ *          hold_writing_ns=X name=NAME              (one per mutex, one line)
  *     thread index=I slot=P cpu_ns=T ended=E        (one per started thread)
  *
  * Every "%p" in F is replaced by the process id, so that a program that
@@ -25,6 +27,16 @@
  * constant rate (else with CLOCK_MONOTONIC); the clock is read once as a
  * mutex is taken and once before it is let go, which is most of what the
  * trace costs a program that locks very often (see docs/trace.md).
+ *
+ * X is the part of H its holders spent writing output: blocked in write or
+ * writev, or in a stream call of the C library that handed its buffer to
+ * the kernel (below), counted for every mutex the writer held.
+ *
+ * The lock lines give the same figures for each mutex (known by its
+ * address) apart, in the order of their first acquisition, L from 0, for
+ * the first LOCKS_MAX of them. NAME is the function that called the lock
+ * call that first took it, by its dynamic symbol or the full symbol table
+ * of its file, as the binary spells it; "lock L+1" where neither has it.
  *
  * M is the CPU time (CLOCK_THREAD_CPUTIME_ID) of the program's main
  * thread, from the start of the process to the exit or to its own
@@ -61,13 +73,19 @@
  *
  * Nothing here takes a lock or allocates on the way of a lock call: each
  * thread adds to counts of its own (thread-locals and per-thread records
- * in a static table), starts and worker positions are atomics.
+ * in a static table), starts and worker positions are atomics, and mutexes
+ * find their entries in a static table. Names are looked up at exit.
  */
 #define _GNU_SOURCE
+// This file defines printf and its kin: the checked inline versions a
+// fortified build's headers would put in their place must stay out.
+#undef _FORTIFY_SOURCE
 #include <dlfcn.h>
+#include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <link.h>
 #include <pthread.h>
 #include <stdarg.h>
 #include <stdatomic.h>
@@ -75,7 +93,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 #if defined(__x86_64__) || defined(__i386__)
@@ -88,6 +109,9 @@
 #define KEPT_THREADS 4096 // threads with a line of their own
 #define SLOTS 64          // worker positions: the bits of one word
 #define HELD_MAX 16       // mutexes one thread can hold at once and be timed
+#define LOCKS_MAX 256     // mutexes counted apart
+#define LOCK_PROBES 32    // entries tried for one mutex
+#define LOCKS_OWN 8       // of those, counted in per-thread blocks
 
 typedef int (*create_fn)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
 typedef int (*lock_fn)(pthread_mutex_t *);
@@ -157,15 +181,23 @@ static long long ownCpuNs(void)
 
 /* ---- Counts ---- */
 
-// Each thread adds to a block of its own that only it writes, so a lock
-// call costs no shared cache line beyond the mutex's; the report sums the
-// blocks. Threads without one (started past KEPT_THREADS, or before this
-// library was set up) share g_shared by atomic additions.
-struct Counts {
+// The counts of lock calls: of all mutexes together, or of one.
+struct Tally {
     atomic_llong acquisitions;
     atomic_llong contended;
     atomic_llong waitTicks;
     atomic_llong holdTicks;
+    atomic_llong writingTicks; // of the holds, blocked in an output call
+};
+
+// Each thread adds to a block of its own that only it writes, so a lock
+// call costs no shared cache line beyond the mutex's; the report sums the
+// blocks. Threads without one (started past KEPT_THREADS, or before this
+// library was set up) share g_shared by atomic additions. locks[k] counts
+// the (k+1)-th mutex taken in the process, for the first LOCKS_OWN of them.
+struct Counts {
+    struct Tally all;
+    struct Tally locks[LOCKS_OWN];
 };
 
 static struct Counts g_shared;
@@ -180,6 +212,54 @@ static void add(atomic_llong *counter, long long n, int own)
                               memory_order_relaxed);
     else
         atomic_fetch_add_explicit(counter, n, memory_order_relaxed);
+}
+
+/* ---- Mutexes apart ---- */
+
+// A mutex is known by its address, entered in this table by the lock call
+// that first takes it (under the mutex, so by one thread at a time), with
+// the return address of that call, which names it at exit. Locks past
+// LOCKS_OWN in order of first use, and threads without a block of their
+// own, count in the entry's shared tally; a mutex that finds no free entry
+// within LOCK_PROBES counts in the totals only.
+struct Lock {
+    _Atomic(pthread_mutex_t *) m;
+    atomic_int order;       // 1, 2, ... by first acquisition; 0 until set
+    _Atomic(void *) caller; // return address of the call that first took it
+    struct Tally shared;
+} __attribute__((aligned(128)));
+
+static struct Lock g_locks[LOCKS_MAX];
+static atomic_int g_lockCount;
+
+static int lockEntry(pthread_mutex_t *m, void *caller)
+{
+    unsigned h = (unsigned)(((uintptr_t)m >> 3) * 0x9E3779B97F4A7C15ULL >> 32) % LOCKS_MAX;
+    for (int i = 0; i < LOCK_PROBES; ++i, h = (h + 1) % LOCKS_MAX) {
+        pthread_mutex_t *cur = atomic_load_explicit(&g_locks[h].m, memory_order_acquire);
+        if (cur == m)
+            return (int)h;
+        if (cur == NULL) {
+            if (atomic_compare_exchange_strong(&g_locks[h].m, &cur, m)) {
+                atomic_store_explicit(&g_locks[h].caller, caller, memory_order_relaxed);
+                atomic_store_explicit(&g_locks[h].order, atomic_fetch_add(&g_lockCount, 1) + 1,
+                                      memory_order_release);
+                return (int)h;
+            }
+            if (cur == m)
+                return (int)h;
+        }
+    }
+    return -1;
+}
+
+// This thread's tally of lock entry h.
+static struct Tally *lockTally(int h, int *own)
+{
+    struct Counts *c = t_counts;
+    int k = atomic_load_explicit(&g_locks[h].order, memory_order_relaxed) - 1;
+    *own = c != NULL && k >= 0 && k < LOCKS_OWN;
+    return *own ? &c->locks[k] : &g_locks[h].shared;
 }
 
 /* ---- Started threads ---- */
@@ -276,6 +356,16 @@ static _Atomic(condtimedwait_fn) g_condtimedwait;
 static _Atomic(condclockwait_fn) g_condclockwait;
 static _Atomic(timedlock_fn) g_timedlock; // stored last: set means all are
 
+// The output calls, by their index below.
+enum {
+    OUT_WRITE, OUT_WRITEV, OUT_VFPRINTF, OUT_VFPRINTF_CHK, OUT_FPUTS, OUT_PUTS,
+    OUT_FPUTC, OUT_PUTC, OUT_FWRITE, OUT_FFLUSH, OUT_OVERFLOW, OUT_CALLS
+};
+static const char *const OUT_NAMES[OUT_CALLS] = {
+    "write", "writev", "vfprintf", "__vfprintf_chk", "fputs", "puts",
+    "fputc", "putc", "fwrite", "fflush", "__overflow"};
+static _Atomic(void *) g_out[OUT_CALLS];
+
 // Set while this thread looks them up: should the lookup itself lock a
 // mutex, that lock goes straight to the C library's own entry point.
 static THREAD_LOCAL int t_resolving;
@@ -308,6 +398,8 @@ static void resolve(void)
     atomic_store(&g_condwait, (condwait_fn)condCall("pthread_cond_wait"));
     atomic_store(&g_condtimedwait, (condtimedwait_fn)condCall("pthread_cond_timedwait"));
     atomic_store(&g_condclockwait, (condclockwait_fn)dlsym(RTLD_NEXT, "pthread_cond_clockwait"));
+    for (int k = 0; k < OUT_CALLS; ++k)
+        atomic_store(&g_out[k], dlsym(RTLD_NEXT, OUT_NAMES[k]));
     atomic_store_explicit(&g_timedlock,
                           (timedlock_fn)dlsym(RTLD_NEXT, "pthread_mutex_timedlock"),
                           memory_order_release);
@@ -315,6 +407,16 @@ static void resolve(void)
 }
 
 #define REAL(f) atomic_load_explicit(&(f), memory_order_relaxed)
+
+// The real output call k, once looked up; null only while this thread looks
+// them up.
+static void *realOut(int k)
+{
+    if (t_resolving)
+        return NULL;
+    resolve();
+    return atomic_load_explicit(&g_out[k], memory_order_relaxed);
+}
 
 /* ---- The tests' fault injection and per-mutex counts ---- */
 
@@ -434,6 +536,7 @@ struct Held {
     pthread_mutex_t *m;
     long long since;
     long depth; // times taken: recursive mutexes
+    int lock;   // its entry in g_locks, or -1
 };
 static THREAD_LOCAL struct Held t_held[HELD_MAX];
 static THREAD_LOCAL int t_heldCount;
@@ -453,11 +556,17 @@ static struct Counts *myCounts(int *own)
     return c ? c : &g_shared;
 }
 
-static void addHold(long long n)
+// Adds n ticks of hold (or of writing under the hold, when writing) to the
+// totals and to the lock of held entry i.
+static void addHold(int i, long long n, int writing)
 {
     int own;
     struct Counts *c = myCounts(&own);
-    add(&c->holdTicks, n, own);
+    add(writing ? &c->all.writingTicks : &c->all.holdTicks, n, own);
+    if (t_held[i].lock < 0)
+        return;
+    struct Tally *t = lockTally(t_held[i].lock, &own);
+    add(writing ? &t->writingTicks : &t->holdTicks, n, own);
 }
 
 // A robust mutex whose owner died is taken all the same.
@@ -466,22 +575,30 @@ static int took(int rc)
     return rc == 0 || rc == EOWNERDEAD;
 }
 
-// waitedSince is when a contended lock began to wait, or -1.
-static void acquired(pthread_mutex_t *m, long long waitedSince)
+// waitedSince is when a contended lock began to wait, or -1; caller is
+// the return address of the program's lock call.
+static void acquired(pthread_mutex_t *m, long long waitedSince, void *caller)
 {
     long long now = ticks();
+    int i = findHeld(m);
+    int lock = i >= 0 ? t_held[i].lock : lockEntry(m, caller);
     int own;
     struct Counts *c = myCounts(&own);
-    if (waitedSince >= 0) {
-        add(&c->waitTicks, now - waitedSince, own);
-        add(&c->contended, 1, own);
+    struct Tally *tallies[2] = {&c->all, NULL};
+    int owns[2] = {own, 0};
+    if (lock >= 0)
+        tallies[1] = lockTally(lock, &owns[1]);
+    for (int k = 0; k < 2 && tallies[k]; ++k) {
+        if (waitedSince >= 0) {
+            add(&tallies[k]->waitTicks, now - waitedSince, owns[k]);
+            add(&tallies[k]->contended, 1, owns[k]);
+        }
+        add(&tallies[k]->acquisitions, 1, owns[k]);
     }
-    add(&c->acquisitions, 1, own);
-    int i = findHeld(m);
     if (i >= 0)
         ++t_held[i].depth;
     else if (t_heldCount < HELD_MAX)
-        t_held[t_heldCount++] = (struct Held){m, now, 1};
+        t_held[t_heldCount++] = (struct Held){m, now, 1, lock};
 #ifdef TRACE_THREADSPY
     countMutex(m);
 #endif
@@ -491,18 +608,18 @@ static void acquired(pthread_mutex_t *m, long long waitedSince)
 // then does it wait in the real call, timed. Results pass through as they
 // are: on an error-checking mutex its holder gets EBUSY here and then the
 // real call's EDEADLK, which counts nothing.
-static int lockCounted(pthread_mutex_t *m, const struct timespec *deadline)
+static int lockCounted(pthread_mutex_t *m, const struct timespec *deadline, void *caller)
 {
     resolve();
     int rc = REAL(g_trylock)(m);
     if (took(rc)) {
-        acquired(m, -1);
+        acquired(m, -1, caller);
         return rc;
     }
     long long since = rc == EBUSY ? ticks() : -1;
     rc = deadline ? REAL(g_timedlock)(m, deadline) : REAL(g_lock)(m);
     if (took(rc))
-        acquired(m, since);
+        acquired(m, since, caller);
     return rc;
 }
 
@@ -510,12 +627,12 @@ int pthread_mutex_lock(pthread_mutex_t *m)
 {
     if (t_resolving && __pthread_mutex_lock)
         return __pthread_mutex_lock(m);
-    return lockCounted(m, NULL);
+    return lockCounted(m, NULL, __builtin_return_address(0));
 }
 
 int pthread_mutex_timedlock(pthread_mutex_t *m, const struct timespec *deadline)
 {
-    return lockCounted(m, deadline);
+    return lockCounted(m, deadline, __builtin_return_address(0));
 }
 
 int pthread_mutex_trylock(pthread_mutex_t *m)
@@ -525,7 +642,7 @@ int pthread_mutex_trylock(pthread_mutex_t *m)
     resolve();
     int rc = REAL(g_trylock)(m);
     if (took(rc))
-        acquired(m, -1);
+        acquired(m, -1, __builtin_return_address(0));
     return rc;
 }
 
@@ -540,7 +657,7 @@ int pthread_mutex_unlock(pthread_mutex_t *m)
     int rc = REAL(g_unlock)(m);
     if (rc != 0 || i < 0 || --t_held[i].depth > 0)
         return rc;
-    addHold(now - t_held[i].since);
+    addHold(i, now - t_held[i].since, 0);
     // Unlocks need not come in the reverse order of the locks.
     for (int j = i + 1; j < t_heldCount; ++j)
         t_held[j - 1] = t_held[j];
@@ -554,7 +671,7 @@ static int pauseHold(pthread_mutex_t *m)
 {
     int i = findHeld(m);
     if (i >= 0)
-        addHold(ticks() - t_held[i].since);
+        addHold(i, ticks() - t_held[i].since, 0);
     return i;
 }
 
@@ -592,6 +709,301 @@ int pthread_cond_clockwait(pthread_cond_t *c, pthread_mutex_t *m, clockid_t cloc
     int i = pauseHold(m);
     int rc = real(c, m, clock, deadline);
     resumeHold(i);
+    return rc;
+}
+
+/* ---- Output written while a lock is held ---- */
+
+// The time a thread spends writing output while it holds a mutex counts
+// apart, for every mutex it holds: the time in write(2) itself for write
+// and writev, and for the C library's stream calls, whose writes reach the
+// kernel without passing through an interposable write, the time of a call
+// that handed its stream's buffer to the kernel. A call that only added to
+// the buffer counts nothing: that much is the printing, not the writing.
+// Set while a stream call is watched: a write it makes itself (a stream
+// of the program's own functions) is part of its time already.
+static THREAD_LOCAL int t_inStream;
+
+static void addWriting(long long n)
+{
+    for (int i = 0; i < t_heldCount; ++i)
+        addHold(i, n, 1);
+}
+
+typedef ssize_t (*write_fn)(int, const void *, size_t);
+typedef ssize_t (*writev_fn)(int, const struct iovec *, int);
+typedef int (*vfprintf_fn)(FILE *, const char *, va_list);
+typedef int (*vfprintfchk_fn)(FILE *, int, const char *, va_list);
+typedef int (*fputs_fn)(const char *, FILE *);
+typedef int (*puts_fn)(const char *);
+typedef int (*fputc_fn)(int, FILE *);
+typedef size_t (*fwrite_fn)(const void *, size_t, size_t, FILE *);
+typedef int (*fflush_fn)(FILE *);
+typedef int (*overflow_fn)(FILE *, int);
+
+ssize_t write(int fd, const void *buf, size_t n)
+{
+    write_fn real = (write_fn)realOut(OUT_WRITE);
+    if (!real)
+        return syscall(SYS_write, fd, buf, n);
+    if (t_heldCount == 0 || t_inStream)
+        return real(fd, buf, n);
+    long long start = ticks();
+    ssize_t rc = real(fd, buf, n);
+    addWriting(ticks() - start);
+    return rc;
+}
+
+ssize_t writev(int fd, const struct iovec *iov, int count)
+{
+    writev_fn real = (writev_fn)realOut(OUT_WRITEV);
+    if (!real)
+        return syscall(SYS_writev, fd, iov, count);
+    if (t_heldCount == 0 || t_inStream)
+        return real(fd, iov, count);
+    long long start = ticks();
+    ssize_t rc = real(fd, iov, count);
+    addWriting(ticks() - start);
+    return rc;
+}
+
+// A stream call watched while its thread holds a mutex: the stream's lock
+// is taken around it (the C library's own, recursive) so that the bytes
+// its buffer held before and after are the call's alone. The call wrote
+// when the buffer does not hold what it held plus what the call gave it.
+struct Probe {
+    FILE *f; // null: fflush of every stream, which counts as writing
+    long long start;
+    long long held;
+};
+
+#define STREAM_UNBUFFERED 0x0002 // the C library's flag of an unbuffered stream
+
+static long long buffered(FILE *f)
+{
+#ifdef __GLIBC__
+    return f->_IO_write_ptr - f->_IO_write_base;
+#else
+    (void)f;
+    return -1;
+#endif
+}
+
+// 0 when the thread holds no mutex, or the call is made within a watched
+// one: then it goes unwatched.
+static int probeBegin(struct Probe *p, FILE *f)
+{
+    if (t_heldCount == 0 || t_inStream)
+        return 0;
+    p->f = f;
+    if (f) {
+        flockfile(f);
+        p->held = buffered(f);
+    }
+    t_inStream = 1;
+    p->start = ticks();
+    return 1;
+}
+
+// added: the bytes the call gave the stream; -1 when it failed.
+static void probeEnd(struct Probe *p, long long added)
+{
+    long long now = ticks();
+    t_inStream = 0;
+    int wrote = 1;
+    if (p->f) {
+#ifdef __GLIBC__
+        wrote = added < 0 || (p->f->_flags & STREAM_UNBUFFERED) ||
+                buffered(p->f) != p->held + added;
+#endif
+        funlockfile(p->f);
+    }
+    if (wrote)
+        addWriting(now - p->start);
+}
+
+static int outVfprintf(FILE *f, const char *format, va_list args)
+{
+    vfprintf_fn real = (vfprintf_fn)realOut(OUT_VFPRINTF);
+    if (!real)
+        return -1;
+    struct Probe p;
+    if (!probeBegin(&p, f))
+        return real(f, format, args);
+    int rc = real(f, format, args);
+    probeEnd(&p, rc);
+    return rc;
+}
+
+static int outVfprintfChk(FILE *f, int flag, const char *format, va_list args)
+{
+    vfprintfchk_fn real = (vfprintfchk_fn)realOut(OUT_VFPRINTF_CHK);
+    if (!real)
+        return -1;
+    struct Probe p;
+    if (!probeBegin(&p, f))
+        return real(f, flag, format, args);
+    int rc = real(f, flag, format, args);
+    probeEnd(&p, rc);
+    return rc;
+}
+
+int vfprintf(FILE *f, const char *format, va_list args)
+{
+    return outVfprintf(f, format, args);
+}
+
+int vprintf(const char *format, va_list args)
+{
+    return outVfprintf(stdout, format, args);
+}
+
+int fprintf(FILE *f, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int rc = outVfprintf(f, format, args);
+    va_end(args);
+    return rc;
+}
+
+int printf(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int rc = outVfprintf(stdout, format, args);
+    va_end(args);
+    return rc;
+}
+
+// The checked versions that _FORTIFY_SOURCE builds call instead.
+int __vfprintf_chk(FILE *f, int flag, const char *format, va_list args);
+int __vprintf_chk(int flag, const char *format, va_list args);
+int __fprintf_chk(FILE *f, int flag, const char *format, ...);
+int __printf_chk(int flag, const char *format, ...);
+
+int __vfprintf_chk(FILE *f, int flag, const char *format, va_list args)
+{
+    return outVfprintfChk(f, flag, format, args);
+}
+
+int __vprintf_chk(int flag, const char *format, va_list args)
+{
+    return outVfprintfChk(stdout, flag, format, args);
+}
+
+int __fprintf_chk(FILE *f, int flag, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int rc = outVfprintfChk(f, flag, format, args);
+    va_end(args);
+    return rc;
+}
+
+int __printf_chk(int flag, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int rc = outVfprintfChk(stdout, flag, format, args);
+    va_end(args);
+    return rc;
+}
+
+int fputs(const char *text, FILE *f)
+{
+    fputs_fn real = (fputs_fn)realOut(OUT_FPUTS);
+    if (!real)
+        return EOF;
+    struct Probe p;
+    if (!probeBegin(&p, f))
+        return real(text, f);
+    int rc = real(text, f);
+    probeEnd(&p, rc == EOF ? -1 : (long long)strlen(text));
+    return rc;
+}
+
+int puts(const char *text)
+{
+    puts_fn real = (puts_fn)realOut(OUT_PUTS);
+    if (!real)
+        return EOF;
+    struct Probe p;
+    if (!probeBegin(&p, stdout))
+        return real(text);
+    int rc = real(text);
+    probeEnd(&p, rc == EOF ? -1 : (long long)strlen(text) + 1);
+    return rc;
+}
+
+static int outPutc(int k, int c, FILE *f)
+{
+    fputc_fn real = (fputc_fn)realOut(k);
+    if (!real)
+        return EOF;
+    struct Probe p;
+    if (!probeBegin(&p, f))
+        return real(c, f);
+    int rc = real(c, f);
+    probeEnd(&p, rc == EOF ? -1 : 1);
+    return rc;
+}
+
+int fputc(int c, FILE *f)
+{
+    return outPutc(OUT_FPUTC, c, f);
+}
+
+int putc(int c, FILE *f)
+{
+    return outPutc(OUT_PUTC, c, f);
+}
+
+int putchar(int c)
+{
+    return outPutc(OUT_PUTC, c, stdout);
+}
+
+size_t fwrite(const void *data, size_t size, size_t count, FILE *f)
+{
+    fwrite_fn real = (fwrite_fn)realOut(OUT_FWRITE);
+    if (!real)
+        return 0;
+    struct Probe p;
+    if (!probeBegin(&p, f))
+        return real(data, size, count, f);
+    size_t rc = real(data, size, count, f);
+    probeEnd(&p, rc < count ? -1 : (long long)(rc * size));
+    return rc;
+}
+
+int fflush(FILE *f)
+{
+    fflush_fn real = (fflush_fn)realOut(OUT_FFLUSH);
+    if (!real)
+        return EOF;
+    struct Probe p;
+    if (!probeBegin(&p, f))
+        return real(f);
+    int rc = real(f);
+    probeEnd(&p, rc == 0 ? 0 : -1);
+    return rc;
+}
+
+// Where putc_unlocked and its kin, inlined from the C library's header,
+// find the buffer full (or a line-buffered stream's line ended).
+int __overflow(FILE *f, int c);
+
+int __overflow(FILE *f, int c)
+{
+    overflow_fn real = (overflow_fn)realOut(OUT_OVERFLOW);
+    if (!real)
+        return EOF;
+    struct Probe p;
+    if (!probeBegin(&p, f))
+        return real(f, c);
+    int rc = real(f, c);
+    probeEnd(&p, rc == EOF ? -1 : c == EOF ? 0 : 1);
     return rc;
 }
 
@@ -676,7 +1088,7 @@ static void flush(struct Out *o)
 {
     size_t done = 0;
     while (done < o->used) {
-        ssize_t n = write(o->fd, o->buf + done, o->used - done);
+        ssize_t n = syscall(SYS_write, o->fd, o->buf + done, o->used - done);
         if (n <= 0)
             break;
         done += (size_t)n;
@@ -686,7 +1098,7 @@ static void flush(struct Out *o)
 
 __attribute__((format(printf, 2, 3))) static void put(struct Out *o, const char *format, ...)
 {
-    char line[200];
+    char line[512];
     va_list args;
     va_start(args, format);
     int n = vsnprintf(line, sizeof line, format, args);
@@ -699,12 +1111,129 @@ __attribute__((format(printf, 2, 3))) static void put(struct Out *o, const char 
     o->used += (size_t)n;
 }
 
-static void sumInto(struct Counts *sum, struct Counts *c)
+static void sumInto(struct Tally *sum, struct Tally *t)
 {
-    add(&sum->acquisitions, atomic_load(&c->acquisitions), 1);
-    add(&sum->contended, atomic_load(&c->contended), 1);
-    add(&sum->waitTicks, atomic_load(&c->waitTicks), 1);
-    add(&sum->holdTicks, atomic_load(&c->holdTicks), 1);
+    add(&sum->acquisitions, atomic_load(&t->acquisitions), 1);
+    add(&sum->contended, atomic_load(&t->contended), 1);
+    add(&sum->waitTicks, atomic_load(&t->waitTicks), 1);
+    add(&sum->holdTicks, atomic_load(&t->holdTicks), 1);
+    add(&sum->writingTicks, atomic_load(&t->writingTicks), 1);
+}
+
+// The name of the function sym of the full symbol table of the ELF file
+// at path that holds the address offset (from the file's load bias).
+static int symtabName(const char *path, uintptr_t offset, char *name, size_t size)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    struct stat st;
+    void *map = MAP_FAILED;
+    if (fstat(fd, &st) == 0 && (size_t)st.st_size >= sizeof(ElfW(Ehdr)))
+        map = mmap(NULL, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (map == MAP_FAILED)
+        return 0;
+    size_t length = (size_t)st.st_size;
+    const char *base = map;
+    const ElfW(Ehdr) *eh = map;
+    int found = 0;
+    if (memcmp(eh->e_ident, ELFMAG, SELFMAG) == 0 && eh->e_shentsize == sizeof(ElfW(Shdr)) &&
+        eh->e_shoff < length && eh->e_shnum <= (length - eh->e_shoff) / sizeof(ElfW(Shdr))) {
+        const ElfW(Shdr) *sections = (const ElfW(Shdr) *)(base + eh->e_shoff);
+        for (unsigned i = 0; i < eh->e_shnum && !found; ++i) {
+            const ElfW(Shdr) *sh = &sections[i];
+            if (sh->sh_type != SHT_SYMTAB || sh->sh_link >= eh->e_shnum ||
+                sh->sh_offset > length || sh->sh_size > length - sh->sh_offset)
+                continue;
+            const ElfW(Shdr) *strings = &sections[sh->sh_link];
+            if (strings->sh_offset > length || strings->sh_size > length - strings->sh_offset)
+                continue;
+            const ElfW(Sym) *syms = (const ElfW(Sym) *)(base + sh->sh_offset);
+            size_t count = sh->sh_size / sizeof(ElfW(Sym));
+            for (size_t k = 0; k < count; ++k) {
+                const ElfW(Sym) *sym = &syms[k];
+                if ((sym->st_info & 0xf) != STT_FUNC || offset < sym->st_value ||
+                    offset - sym->st_value >= sym->st_size || sym->st_name >= strings->sh_size)
+                    continue;
+                const char *text = base + strings->sh_offset + sym->st_name;
+                size_t n = strnlen(text, strings->sh_size - sym->st_name);
+                if (n > 0 && n < size && n < strings->sh_size - sym->st_name) {
+                    memcpy(name, text, n);
+                    name[n] = '\0';
+                    found = 1;
+                }
+                break;
+            }
+        }
+    }
+    munmap(map, length);
+    return found;
+}
+
+// The name of the function that holds code address at: its dynamic symbol
+// where it has one, else its symbol in its file's full symbol table (a
+// program's own functions are seldom exported); 0 when neither names it.
+static int functionName(void *at, char *name, size_t size)
+{
+    Dl_info info;
+    struct link_map *map = NULL;
+    if (!at || !dladdr1(at, &info, (void **)&map, RTLD_DL_LINKMAP))
+        return 0;
+    if (info.dli_sname && info.dli_saddr) {
+        size_t n = strlen(info.dli_sname);
+        if (n == 0 || n >= size)
+            return 0;
+        memcpy(name, info.dli_sname, n + 1);
+        return 1;
+    }
+    if (!map)
+        return 0;
+    // The program itself has an empty name in the loader's list.
+    const char *path = map->l_name && *map->l_name ? map->l_name : "/proc/self/exe";
+    return symtabName(path, (uintptr_t)at - (uintptr_t)map->l_addr, name, size);
+}
+
+// One line per mutex in order of first use, named by the function that
+// first took it, or "lock K" (K from 1) when that has no name.
+static void putLocks(struct Out *out, long kept)
+{
+    static int byOrder[LOCKS_MAX];
+    int count = 0;
+    for (int k = 0; k < LOCKS_MAX; ++k)
+        byOrder[k] = -1; // a first use still being entered has no order yet
+    for (int h = 0; h < LOCKS_MAX; ++h) {
+        int order = atomic_load(&g_locks[h].order);
+        if (order > 0 && order <= LOCKS_MAX) {
+            byOrder[order - 1] = h;
+            if (order > count)
+                count = order;
+        }
+    }
+    for (int k = 0; k < count; ++k) {
+        int h = byOrder[k];
+        if (h < 0)
+            continue;
+        struct Tally sum = {0};
+        sumInto(&sum, &g_locks[h].shared);
+        if (k < LOCKS_OWN) {
+            sumInto(&sum, &g_shared.locks[k]);
+            sumInto(&sum, &g_mainCounts.locks[k]);
+            for (long i = 0; i < kept; ++i)
+                sumInto(&sum, &g_recs[i].counts.locks[k]);
+        }
+        char name[400];
+        // The return address is past the call: one byte back is within it.
+        char *caller = atomic_load(&g_locks[h].caller);
+        if (!functionName(caller ? caller - 1 : NULL, name, sizeof name))
+            snprintf(name, sizeof name, "lock %d", k + 1);
+        put(out,
+            "lock index=%d acquisitions=%lld contended=%lld wait_ns=%lld hold_ns=%lld "
+            "hold_writing_ns=%lld name=%s\n",
+            k, atomic_load(&sum.acquisitions), atomic_load(&sum.contended),
+            ticksToNs(atomic_load(&sum.waitTicks)), ticksToNs(atomic_load(&sum.holdTicks)),
+            ticksToNs(atomic_load(&sum.writingTicks)), name);
+    }
 }
 
 static void writeTrace(void)
@@ -720,12 +1249,12 @@ static void writeTrace(void)
     // One look at each thread's state, so that the lines and K agree
     // however many threads end meanwhile.
     static unsigned char states[KEPT_THREADS];
-    struct Counts sum = {0};
-    sumInto(&sum, &g_shared);
-    sumInto(&sum, &g_mainCounts);
+    struct Tally sum = {0};
+    sumInto(&sum, &g_shared.all);
+    sumInto(&sum, &g_mainCounts.all);
     int notEnded = 0;
     for (long i = 0; i < kept; ++i) {
-        sumInto(&sum, &g_recs[i].counts);
+        sumInto(&sum, &g_recs[i].counts.all);
         states[i] = (unsigned char)atomic_load_explicit(&g_recs[i].state, memory_order_acquire);
         notEnded += states[i] == REC_PENDING || states[i] == REC_RUNNING;
     }
@@ -739,8 +1268,10 @@ static void writeTrace(void)
     put(&out, "thread_starts=%lld lock_acquisitions=%lld contended=%lld lock_wait_ns=%lld\n",
         atomic_load(&g_starts), atomic_load(&sum.acquisitions), atomic_load(&sum.contended),
         ticksToNs(atomic_load(&sum.waitTicks)));
-    put(&out, "main_cpu_ns=%lld lock_hold_ns=%lld threads_not_ended=%d\n", mainCpuNs(),
-        ticksToNs(atomic_load(&sum.holdTicks)), notEnded);
+    put(&out, "main_cpu_ns=%lld lock_hold_ns=%lld threads_not_ended=%d lock_hold_writing_ns=%lld\n",
+        mainCpuNs(), ticksToNs(atomic_load(&sum.holdTicks)), notEnded,
+        ticksToNs(atomic_load(&sum.writingTicks)));
+    putLocks(&out, kept);
     long index = 0; // failed starts have a record but no line
     for (long i = 0; i < kept; ++i) {
         struct Rec *r = &g_recs[i];

@@ -154,11 +154,21 @@ json traceJson(const Row &u)
 {
     if (!u.trace)
         return nullptr;
+    json locks = json::array();
+    for (const TraceLock &l : u.trace->locks)
+        locks.push_back({{"name", utf8Text(l.name)},
+                         {"acquisitions", l.acquisitions},
+                         {"hold_ms", l.holdMs},
+                         {"wait_ms", l.waitMs},
+                         {"contended", l.contended},
+                         {"hold_writing_ms", l.holdWritingMs}});
     return {{"thread_starts", u.trace->threadStarts},
             {"lock_acquisitions", u.trace->lockAcquisitions},
             {"contended", u.trace->contended},
             {"lock_wait_ms", u.trace->lockWaitMs},
             {"lock_hold_ms", u.trace->lockHoldMs},
+            {"lock_hold_writing_ms", u.trace->lockHoldWritingMs},
+            {"locks", locks},
             {"cpus", u.cpus}};
 }
 

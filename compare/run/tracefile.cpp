@@ -3,8 +3,11 @@
 
 #include <fmt/format.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -17,8 +20,38 @@ std::string tracePattern(const std::string &folder, int k)
     return fmt::format("{}/trace{}.%p", folder, k);
 }
 
+// A function's name as the program's source has it: demangled, without
+// its parameter list or an anonymous namespace's prefix.
+std::string functionName(const std::string &symbol)
+{
+    int status = -1;
+    char *plain = abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status);
+    if (status != 0 || !plain) {
+        std::free(plain);
+        return symbol;
+    }
+    std::string name = plain;
+    std::free(plain);
+    if (!name.empty() && name.back() == ')') {
+        int depth = 0;
+        for (size_t i = name.size(); i-- > 0;) {
+            depth += name[i] == ')' ? 1 : name[i] == '(' ? -1 : 0;
+            if (depth == 0) {
+                name.erase(i);
+                break;
+            }
+        }
+    }
+    const std::string anonymous = "(anonymous namespace)::";
+    for (size_t at; (at = name.find(anonymous)) != std::string::npos;)
+        name.erase(at, anonymous.size());
+    return name.empty() ? symbol : name;
+}
+
 // thread_starts=S lock_acquisitions=A contended=C lock_wait_ns=W
-// main_cpu_ns=M lock_hold_ns=H threads_not_ended=K
+// main_cpu_ns=M lock_hold_ns=H threads_not_ended=K [lock_hold_writing_ns=X]
+// lock index=I acquisitions=A contended=C wait_ns=W hold_ns=H hold_writing_ns=X name=NAME
+//                                             (a line a mutex, if any)
 // thread index=I slot=P cpu_ns=T ended=E     (a line a thread)
 std::optional<Trace> parseTrace(const std::string &text)
 {
@@ -32,15 +65,32 @@ std::optional<Trace> parseTrace(const std::string &text)
                     &t.threadStarts, &t.lockAcquisitions, &t.contended, &ns) != 4)
         return std::nullopt;
     t.lockWaitMs = static_cast<double>(ns) / 1e6;
-    long long main = -1, hold = 0, notEnded = 0;
+    long long main = -1, hold = 0, notEnded = 0, writing = 0;
+    // The writing figure came later: a file without it wrote nothing apart.
     if (std::getline(in, line) &&
-        std::sscanf(line.c_str(), "main_cpu_ns=%lld lock_hold_ns=%lld threads_not_ended=%lld", &main, &hold,
-                    &notEnded) == 3) {
+        std::sscanf(line.c_str(), "main_cpu_ns=%lld lock_hold_ns=%lld threads_not_ended=%lld lock_hold_writing_ns=%lld",
+                    &main, &hold, &notEnded, &writing) >= 3) {
         t.mainCpuMs = main < 0 ? -1 : static_cast<double>(main) / 1e6;
         t.lockHoldMs = static_cast<double>(hold) / 1e6;
+        t.lockHoldWritingMs = static_cast<double>(writing) / 1e6;
     }
     while (std::getline(in, line)) {
         long index = 0;
+        long long wait = 0, held = 0, wrote = 0;
+        TraceLock lock;
+        int nameAt = -1;
+        if (std::sscanf(line.c_str(),
+                        "lock index=%ld acquisitions=%ld contended=%ld wait_ns=%lld hold_ns=%lld "
+                        "hold_writing_ns=%lld name=%n",
+                        &index, &lock.acquisitions, &lock.contended, &wait, &held, &wrote, &nameAt) == 6 &&
+            nameAt > 0) {
+            lock.name = functionName(line.substr(static_cast<size_t>(nameAt)));
+            lock.waitMs = static_cast<double>(wait) / 1e6;
+            lock.holdMs = static_cast<double>(held) / 1e6;
+            lock.holdWritingMs = static_cast<double>(wrote) / 1e6;
+            t.locks.push_back(lock);
+            continue;
+        }
         int slot = -1, ended = 0;
         long long cpu = -1;
         if (std::sscanf(line.c_str(), "thread index=%ld slot=%d cpu_ns=%lld ended=%d", &index, &slot, &cpu, &ended) != 4)
@@ -73,6 +123,8 @@ std::optional<Trace> readTraces(const std::string &folder, int k)
         sum->contended += t->contended;
         sum->lockWaitMs += t->lockWaitMs;
         sum->lockHoldMs += t->lockHoldMs;
+        sum->lockHoldWritingMs += t->lockHoldWritingMs;
+        sum->locks.insert(sum->locks.end(), t->locks.begin(), t->locks.end());
         if (t->mainCpuMs >= 0)
             sum->mainCpuMs = std::max(0.0, sum->mainCpuMs) + t->mainCpuMs;
         sum->threads.insert(sum->threads.end(), t->threads.begin(), t->threads.end());

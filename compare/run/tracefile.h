@@ -13,6 +13,10 @@ namespace pc {
 // PRIME_TRACE_OUT for the k-th traced run: files in folder, one a process.
 std::string tracePattern(const std::string &folder, int k);
 
+// A symbol as the program's source names the function: demangled, without
+// parameters or anonymous namespace; other names as they are.
+std::string functionName(const std::string &symbol);
+
 // The counts of one trace file's text; none when it is not one.
 std::optional<Trace> parseTrace(const std::string &text);
 

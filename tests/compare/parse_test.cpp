@@ -1,5 +1,6 @@
 // Reading every time text of the suite, and checking results against
 // primesieve.
+#include "run/tracefile.h"
 #include "suite/parse.h"
 #include "cli/bound.h"
 #include "suite/verify.h"
@@ -9,6 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -276,6 +281,66 @@ TEST(Verification, CountsAndFinderSummaries)
     pc::FinderLine lostLargest = line;
     lostLargest.largest = 89;
     EXPECT_FALSE(pc::verifyFinder(lostLargest, oracle.facts(100)).pass);
+}
+
+// The trace files: the first format (no locks apart) still reads; locks
+// come apart with their names as the source has them; a run's processes
+// add up, their locks listed one after the other.
+TEST(TraceFiles, LocksApartAndTheWritingUnderThem)
+{
+    const std::string before = "thread_starts=2 lock_acquisitions=7 contended=1 lock_wait_ns=3000000\n"
+                               "main_cpu_ns=5000000 lock_hold_ns=4000000 threads_not_ended=0\n"
+                               "thread index=0 slot=0 cpu_ns=1000000 ended=1\n";
+    std::optional<pc::Trace> old = pc::parseTrace(before);
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->lockAcquisitions, 7);
+    EXPECT_DOUBLE_EQ(old->lockHoldMs, 4);
+    EXPECT_DOUBLE_EQ(old->lockHoldWritingMs, 0);
+    EXPECT_TRUE(old->locks.empty());
+    EXPECT_EQ(old->threads.size(), 1u);
+
+    const std::string now =
+        "thread_starts=2 lock_acquisitions=107 contended=3 lock_wait_ns=3000000\n"
+        "main_cpu_ns=5000000 lock_hold_ns=40000000 threads_not_ended=0 lock_hold_writing_ns=27500000\n"
+        "lock index=0 acquisitions=100 contended=3 wait_ns=3000000 hold_ns=39000000 hold_writing_ns=27500000 "
+        "name=_ZN12_GLOBAL__N_117PThreadWorkThreadEPv\n"
+        "lock index=1 acquisitions=5 contended=0 wait_ns=0 hold_ns=500000 hold_writing_ns=0 name=takeSeldom\n"
+        "lock index=2 acquisitions=2 contended=0 wait_ns=0 hold_ns=500000 hold_writing_ns=0 name=lock 3\n"
+        "thread index=0 slot=0 cpu_ns=1000000 ended=1\n"
+        "thread index=1 slot=1 cpu_ns=2000000 ended=1\n";
+    std::optional<pc::Trace> t = pc::parseTrace(now);
+    ASSERT_TRUE(t);
+    EXPECT_DOUBLE_EQ(t->lockHoldWritingMs, 27.5);
+    ASSERT_EQ(t->locks.size(), 3u);
+    EXPECT_EQ(t->locks[0].name, "PThreadWorkThread");
+    EXPECT_EQ(t->locks[0].acquisitions, 100);
+    EXPECT_EQ(t->locks[0].contended, 3);
+    EXPECT_DOUBLE_EQ(t->locks[0].waitMs, 3);
+    EXPECT_DOUBLE_EQ(t->locks[0].holdMs, 39);
+    EXPECT_DOUBLE_EQ(t->locks[0].holdWritingMs, 27.5);
+    EXPECT_EQ(t->locks[1].name, "takeSeldom");
+    EXPECT_EQ(t->locks[2].name, "lock 3");
+    EXPECT_EQ(t->threads.size(), 2u) << "the lock lines are no thread lines";
+
+    struct Name {
+        const char *symbol, *name;
+    };
+    for (Name n : {Name{"_Z10primeJudgePv", "primeJudge"}, Name{"_ZN2ns4Pool4takeEv", "ns::Pool::take"},
+                   Name{"main", "main"}, Name{"lock 1", "lock 1"}})
+        EXPECT_EQ(pc::functionName(n.symbol), n.name) << n.symbol;
+
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("trace-files-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "trace3.101") << now;
+    std::ofstream(dir / "trace3.102") << before;
+    std::optional<pc::Trace> sum = pc::readTraces(dir.string(), 3);
+    fs::remove_all(dir);
+    ASSERT_TRUE(sum);
+    EXPECT_EQ(sum->lockAcquisitions, 114);
+    EXPECT_DOUBLE_EQ(sum->lockHoldWritingMs, 27.5);
+    EXPECT_EQ(sum->locks.size(), 3u);
+    EXPECT_EQ(sum->threads.size(), 3u);
 }
 
 } // namespace

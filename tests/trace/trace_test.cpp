@@ -43,6 +43,16 @@ struct ThreadLine {
     long long ended = -1;
 };
 
+struct LockLine {
+    long long index = -1;
+    long long acquisitions = -1;
+    long long contended = -1;
+    long long waitNs = -1;
+    long long holdNs = -1;
+    long long writingNs = -1;
+    std::string name;
+};
+
 struct Trace {
     long long starts = -1;
     long long acquisitions = -1;
@@ -51,6 +61,8 @@ struct Trace {
     long long mainCpuNs = -2;
     long long holdNs = -1;
     long long notEnded = -1;
+    long long writingNs = -1;
+    std::vector<LockLine> locks;
     std::vector<ThreadLine> threads;
 };
 
@@ -84,11 +96,15 @@ double nowSeconds()
 }
 
 const char *COUNTS_LINE = "thread_starts=%lld lock_acquisitions=%lld contended=%lld lock_wait_ns=%lld\n";
-const char *CPU_LINE = "main_cpu_ns=%lld lock_hold_ns=%lld threads_not_ended=%lld\n";
+const char *CPU_LINE =
+    "main_cpu_ns=%lld lock_hold_ns=%lld threads_not_ended=%lld lock_hold_writing_ns=%lld\n";
+const char *LOCK_LINE = "lock index=%lld acquisitions=%lld contended=%lld wait_ns=%lld "
+                        "hold_ns=%lld hold_writing_ns=%lld name=%n";
 const char *THREAD_LINE = "thread index=%lld slot=%lld cpu_ns=%lld ended=%lld\n";
 
 // The whole file must be in the documented format, byte for byte: the
-// counts line, the CPU and hold line, then thread lines numbered from 0.
+// counts line, the CPU and hold line, the lock lines numbered from 0, then
+// thread lines numbered from 0.
 bool parseTrace(const std::string &all, Trace *t)
 {
     std::vector<std::string> lines;
@@ -102,26 +118,66 @@ bool parseTrace(const std::string &all, Trace *t)
     if (lines.size() < 2 ||
         sscanf(lines[0].c_str(), COUNTS_LINE, &t->starts, &t->acquisitions, &t->contended,
                &t->waitNs) != 4 ||
-        sscanf(lines[1].c_str(), CPU_LINE, &t->mainCpuNs, &t->holdNs, &t->notEnded) != 3)
+        sscanf(lines[1].c_str(), CPU_LINE, &t->mainCpuNs, &t->holdNs, &t->notEnded,
+               &t->writingNs) != 4)
         return false;
-    for (size_t i = 2; i < lines.size(); ++i) {
+    size_t i = 2;
+    for (; i < lines.size() && lines[i].compare(0, 5, "lock ") == 0; ++i) {
+        LockLine l;
+        int nameAt = -1;
+        if (sscanf(lines[i].c_str(), LOCK_LINE, &l.index, &l.acquisitions, &l.contended,
+                   &l.waitNs, &l.holdNs, &l.writingNs, &nameAt) != 6 ||
+            nameAt < 0 || l.index != static_cast<long long>(i - 2))
+            return false;
+        l.name = lines[i].substr(nameAt, lines[i].size() - 1 - nameAt);
+        t->locks.push_back(l);
+    }
+    for (; i < lines.size(); ++i) {
         ThreadLine l;
         if (sscanf(lines[i].c_str(), THREAD_LINE, &l.index, &l.slot, &l.cpuNs, &l.ended) != 4 ||
-            l.index != static_cast<long long>(i - 2))
+            l.index != static_cast<long long>(t->threads.size()))
             return false;
         t->threads.push_back(l);
     }
-    char buf[200];
+    char buf[600];
     std::string again;
     snprintf(buf, sizeof buf, COUNTS_LINE, t->starts, t->acquisitions, t->contended, t->waitNs);
     again += buf;
-    snprintf(buf, sizeof buf, CPU_LINE, t->mainCpuNs, t->holdNs, t->notEnded);
+    snprintf(buf, sizeof buf, CPU_LINE, t->mainCpuNs, t->holdNs, t->notEnded, t->writingNs);
     again += buf;
+    for (const LockLine &l : t->locks) {
+        int n = 0;
+        snprintf(buf, sizeof buf, LOCK_LINE, l.index, l.acquisitions, l.contended, l.waitNs,
+                 l.holdNs, l.writingNs, &n);
+        again += buf + l.name + "\n";
+    }
     for (const ThreadLine &l : t->threads) {
         snprintf(buf, sizeof buf, THREAD_LINE, l.index, l.slot, l.cpuNs, l.ended);
         again += buf;
     }
     return all == again;
+}
+
+// The lock lines' sums must be the totals (no test here has more mutexes
+// than the trace lists apart).
+void expectLocksSumToTotals(const Trace &t, const std::string &what)
+{
+    LockLine sum{0, 0, 0, 0, 0, 0, ""};
+    for (const LockLine &l : t.locks) {
+        sum.acquisitions += l.acquisitions;
+        sum.contended += l.contended;
+        sum.waitNs += l.waitNs;
+        sum.holdNs += l.holdNs;
+        sum.writingNs += l.writingNs;
+        EXPECT_LE(l.writingNs, l.holdNs) << what << ", " << l.name;
+        EXPECT_FALSE(l.name.empty()) << what;
+    }
+    EXPECT_EQ(sum.acquisitions, t.acquisitions) << what;
+    EXPECT_EQ(sum.contended, t.contended) << what;
+    // Ticks turned into nanoseconds one sum at a time: a few ns apart.
+    EXPECT_NEAR(sum.waitNs, t.waitNs, 1000) << what;
+    EXPECT_NEAR(sum.holdNs, t.holdNs, 1000) << what;
+    EXPECT_NEAR(sum.writingNs, t.writingNs, 1000) << what;
 }
 
 bool readTrace(const std::string &path, Trace *t)
@@ -263,6 +319,20 @@ TEST(TraceFixture, CountsStartsAcquisitionsWaitsAndHolds)
         EXPECT_LE(t.trace.holdNs, static_cast<long long>(t.seconds * 1e9)) << what;
         EXPECT_GT(t.trace.mainCpuNs, 0) << what;
 
+        // Apart: the main mutex, first taken in main, has every wait and
+        // the long hold; the recursive and the error-checking mutexes
+        // follow with their own few acquisitions. Nothing was written.
+        ASSERT_EQ(t.trace.locks.size(), 3u) << what;
+        expectLocksSumToTotals(t.trace, what);
+        const LockLine &first = t.trace.locks[0];
+        EXPECT_EQ(first.name, "main") << what;
+        EXPECT_EQ(first.acquisitions, row.n * row.k + 3) << what;
+        EXPECT_EQ(first.contended, t.trace.contended) << what;
+        EXPECT_GE(first.holdNs, HOLD_NS) << what;
+        EXPECT_EQ(t.trace.locks[1].acquisitions, 2) << what;
+        EXPECT_EQ(t.trace.locks[2].acquisitions, 1) << what;
+        EXPECT_EQ(t.trace.writingNs, 0) << what;
+
         // The failed start has no line; the workers all ran at once, so
         // each has a position of its own.
         ASSERT_EQ(t.trace.threads.size(), static_cast<size_t>(row.n)) << what;
@@ -316,6 +386,81 @@ TEST(TraceFixture, TheSpyBuildCountsTheSameAcquisitionsPerMutex)
     // The main mutex: the first lock, 3 x 5 by the workers, a trylock and
     // a timedlock; then the recursive mutex twice and the checking one once.
     EXPECT_EQ(report.mutexCounts, (std::vector<long>{3 * 5 + 3, 2, 1}));
+}
+
+// Two mutexes at rates 2000 times apart: each has its own count, in the
+// order of their first use, named by the function that takes them, or by
+// that order where the program has no symbols.
+TEST(TraceLocks, CountsEachMutexApartAndNamesIt)
+{
+    SUITE_REQUIRE_TRACE();
+    struct Row {
+        const char *program;
+        const char *seldom, *often;
+    };
+    for (Row row : {Row{"locksapart", "takeSeldom", "takeOften"},
+                    Row{"locksapart-stripped", "lock 1", "lock 2"}}) {
+        Traced t = runTraced(harness::helperPath(row.program), {"rates"});
+        ASSERT_TRUE(ranWell(t)) << row.program << "\n" << harness::describe(t.run);
+        ASSERT_TRUE(t.written) << row.program;
+        ASSERT_EQ(t.trace.locks.size(), 2u) << row.program;
+        expectLocksSumToTotals(t.trace, row.program);
+        EXPECT_EQ(t.trace.locks[0].name, row.seldom) << row.program;
+        EXPECT_EQ(t.trace.locks[0].acquisitions, 10) << row.program;
+        EXPECT_EQ(t.trace.locks[1].name, row.often) << row.program;
+        EXPECT_EQ(t.trace.locks[1].acquisitions, 20000) << row.program;
+        for (const LockLine &l : t.trace.locks) {
+            EXPECT_EQ(l.contended, 0) << row.program << ": one thread takes each";
+            EXPECT_GT(l.holdNs, 0) << row.program;
+        }
+        EXPECT_GT(t.trace.locks[1].holdNs, t.trace.locks[0].holdNs) << row.program;
+    }
+}
+
+// A thread that writes into a slow pipe with its mutex held waits for the
+// reader (some 120 ms by design) inside its hold, by printf as by write;
+// one that prints after it let go holds the mutex for moments, and none of
+// its hold is writing.
+TEST(TraceLocks, TimesWritingUnderALockApart)
+{
+    SUITE_REQUIRE_TRACE();
+    const long long BLOCKED_NS = 60 * 1000000LL; // half the design's wait
+    struct Row {
+        const char *mode;
+        bool underLock;
+    };
+    for (Row row : {Row{"inside", true}, Row{"write", true}, Row{"outside", false}}) {
+        Traced t = runTraced(harness::helperPath("locksapart"), {"print", row.mode});
+        ASSERT_TRUE(ranWell(t)) << row.mode << "\n" << harness::describe(t.run);
+        ASSERT_TRUE(t.written) << row.mode;
+        ASSERT_EQ(t.trace.locks.size(), 1u) << row.mode;
+        expectLocksSumToTotals(t.trace, row.mode);
+        const LockLine &l = t.trace.locks[0];
+        EXPECT_EQ(l.name, "printer") << row.mode;
+        EXPECT_EQ(l.acquisitions, 4000) << row.mode;
+        if (row.underLock) {
+            EXPECT_GE(l.writingNs, BLOCKED_NS) << row.mode;
+            EXPECT_GE(l.writingNs, l.holdNs / 2) << row.mode << ": the hold is mostly writing";
+        } else {
+            EXPECT_EQ(l.writingNs, 0) << row.mode;
+            EXPECT_LT(l.holdNs, BLOCKED_NS) << row.mode;
+        }
+    }
+}
+
+// The fixture untraced, every way: the sanitizer builds check it for races.
+TEST(TraceLocks, TheFixtureRunsCleanWithoutTheTrace)
+{
+    for (std::vector<std::string> args : {std::vector<std::string>{"rates"}, {"print", "inside"},
+                                          {"print", "write"}, {"print", "outside"}}) {
+        harness::RunOptions o;
+        o.native = true;
+        o.args = args;
+        o.stdinMode = harness::Stdin::DevNull;
+        harness::RunResult r = harness::runPath(harness::helperPath("locksapart"), o);
+        EXPECT_TRUE(r.exited() && r.exitStatus == 0 && r.out.empty() && r.err.empty())
+            << args.back() << "\n" << harness::describe(r);
+    }
 }
 
 double median(std::vector<double> v)
@@ -474,6 +619,16 @@ TEST(TraceSuite, CountsAPoolsCursorAndTheWindowsLayersBookkeeping)
         EXPECT_GT(t.trace.holdNs, 0) << row.program;
         EXPECT_LE(t.trace.holdNs, static_cast<long long>(t.seconds * 1e9)) << row.program;
         EXPECT_GT(t.trace.mainCpuNs, 0) << row.program;
+        // The cursor's lock (a critical section of the layer is one
+        // mutex) is named by the pool's function that takes it; the
+        // layer's own lock is a second one.
+        expectLocksSumToTotals(t.trace, row.program);
+        ASSERT_EQ(t.trace.locks.size(), row.acquisitions == 1002 ? 1u : 2u) << row.program;
+        auto cursor = std::find_if(t.trace.locks.begin(), t.trace.locks.end(), [](const LockLine &l) {
+            return l.name.find("primeJudge") != std::string::npos;
+        });
+        ASSERT_NE(cursor, t.trace.locks.end()) << row.program;
+        EXPECT_EQ(cursor->acquisitions, 1002) << row.program;
         ASSERT_EQ(t.trace.threads.size(), 5u) << row.program;
         EXPECT_EQ(t.trace.notEnded, 0) << row.program;
         for (const ThreadLine &l : t.trace.threads) {

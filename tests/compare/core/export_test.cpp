@@ -203,4 +203,28 @@ TEST(Page, ProjectionsAreMarkedAsSuch)
         }
 }
 
+// A traced row's locks, each apart, and the hold spent writing, in JSON.
+TEST(Json, TraceLocksApart)
+{
+    pc::Report rep = analysedReport();
+    pc::Trace t;
+    t.threadStarts = 4;
+    t.lockHoldMs = 30;
+    t.lockHoldWritingMs = 27;
+    t.locks.push_back({"PThreadWorkThread", 1000, 3, 29.5, 2.5, 27});
+    t.locks.push_back({"lock 2", 4, 0, 0.5, 0, 0});
+    rep.rows[1].trace = t;
+    json doc = json::parse(pc::formatJson(rep));
+    const json &trace = doc["results"][1]["trace"];
+    EXPECT_EQ(trace["lock_hold_writing_ms"], 27);
+    ASSERT_EQ(trace["locks"].size(), 2u);
+    EXPECT_EQ(trace["locks"][0], json({{"name", "PThreadWorkThread"},
+                                        {"acquisitions", 1000},
+                                        {"hold_ms", 29.5},
+                                        {"wait_ms", 2.5},
+                                        {"contended", 3},
+                                        {"hold_writing_ms", 27}}));
+    EXPECT_EQ(trace["locks"][1]["name"], "lock 2");
+}
+
 } // namespace
