@@ -59,8 +59,10 @@ int run(int argc, char **argv)
     LoadWatch watch;
     usleep(kQuietBeforeMs * 1000);
     rep.state.before = watch.next();
+    // Each run's own stretch: the load is part of its measurement.
+    LoadWatch perRun;
     Schedule schedule(rep.settings, rep.rows, rep.state, launcher, progress,
-                      {stopSignal, [&watch] { return watch.next(); }, nullptr});
+                      {stopSignal, [&watch] { return watch.next(); }, [&perRun] { return perRun.next(); }, nullptr});
     schedule.run();
     schedule.finishRows();
     analyse(rep);

@@ -29,6 +29,22 @@ bool measured(const Row &row)
     return row.status == Status::Ok || row.status == Status::TimingOnly;
 }
 
+bool shownThreaded(const std::vector<Row> &rows, const Row &row)
+{
+    if (!row.entry->threaded)
+        return false;
+    if (!row.entry->isCommand)
+        return true;
+    bool traced = false;
+    for (const Row &o : rows)
+        if (o.entry == row.entry && o.trace) {
+            if (o.trace->threadStarts > 0)
+                return true;
+            traced = true;
+        }
+    return !traced;
+}
+
 const RowFigures &Report::figures(const Row &row) const
 {
     static const RowFigures none;

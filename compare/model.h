@@ -38,6 +38,9 @@ struct Run : Figures {
     std::optional<double> ownMs;
     int exitStatus = -1, signal = 0;
     bool timedOut = false, leftProcesses = false;
+    // What the rest of the machine did while it ran (none: not watched).
+    // A pair of runs is disturbed where either of its runs was busy.
+    std::optional<LoadWindow> load;
     double cpusUsed() const { return wallMs > 0 ? (userMs + sysMs) / wallMs : 0; }
 };
 
@@ -62,6 +65,10 @@ struct Trace {
     long threadStarts = 0, lockAcquisitions = 0, contended = 0;
     double lockWaitMs = 0;
     double mainCpuMs = -1;   // the main thread's own CPU time; -1 unknown
+    // Of mainCpuMs, the time while no other thread of the process was
+    // alive (before the first starts, between batches, after the last
+    // ends); -1 unknown (a trace library that did not record it).
+    double mainAloneCpuMs = -1;
     double lockHoldMs = 0;   // lock to unlock, all mutexes
     double lockHoldWritingMs = 0; // of lockHoldMs, blocked writing output
     std::vector<TraceLock> locks; // in order of first use, each process's in turn
@@ -76,17 +83,26 @@ enum class Limit { Workers, Split, SerialPart, Sharing };
 // its traced run (pinned to its fewest CPUs, where each worker's CPU time
 // is the work it was given) and its scaling comparison.
 struct Why {
-    std::vector<double> workerCpuMs; // by worker position, summed over every start
+    // By worker position, summed over every start; a main thread that
+    // works beside its workers is one more, last.
+    std::vector<double> workerCpuMs;
     double mainCpuMs = 0;
+    double mainAloneMs = 0;          // of mainCpuMs, while no worker was alive: the serial part
+    bool mainWorks = false;          // the main thread works beside its workers
+    bool splitClaimed = false;       // the split is the design's (blocks, strides, or two traces agree)
+    // Its scaling comparison was disturbed by the machine's load, or made
+    // of one paired round: no serial fraction, no projection.
+    bool disturbed = false, untested = false;
     double imbalance = 1;            // busiest / mean worker
     double splitBound = 1;           // total / busiest: the speed-up the split allows
     double lockHoldMs = 0;
-    double tracedSerial = 0;         // main's share of all CPU time in the traced run
+    double tracedSerial = 0;         // main's CPU time alone as a share of all CPU time in the traced run
     // Karp-Flatt from the scaling comparison, with its interval.
     std::optional<double> serialFraction, serialLow, serialHigh;
     struct Projection {
         int cpus = 0;
         double speedup = 0, low = 0, high = 0;
+        bool interval = true;            // false: from one traced run, low and high say nothing
         Limit limit = Limit::SerialPart; // what bounds it
     };
     std::vector<Projection> projected; // 4, 8 and 16 CPUs
@@ -117,6 +133,11 @@ void setStatus(Row &row, Status status, const std::string &detail = std::string(
 bool failed(const Row &row);   // failed, missing or stopped: runs no more
 bool measured(const Row &row); // ok or timing-only: has figures to compare
 
+// Whether the row's program is threaded as the report takes it: a suite
+// program as the catalog says; a command only if its traced run started a
+// thread (untraced, as the catalog entry says: the trace cannot tell).
+bool shownThreaded(const std::vector<Row> &rows, const Row &row);
+
 enum class Kind { Speedup, Layer, Scaling, Build };
 
 struct Comparison {
@@ -127,12 +148,20 @@ struct Comparison {
     std::optional<double> efficiency; // scaling: speed-up / CPUs
     bool resolved = false;  // its interval is within the precision target
     bool different = false; // significant after Holm over the report's comparisons
-    bool disturbed = false; // a speed-up beyond what its CPUs allow, beyond its interval
+    // Its paired rounds were mostly disturbed by the machine's load (too
+    // few quiet ones for an interval), or a speed-up beyond what its CPUs
+    // allow, beyond its interval: no finding about the programs.
+    bool disturbed = false;
+    bool untested = false;  // fewer than two paired rounds: no interval, no test
+    // Disturbed rounds left out, the comparison made from the quiet ones.
+    std::size_t roundsLeftOut = 0;
+    std::size_t disturbedRounds = 0; // of its paired rounds, those disturbed
 };
 
 // What a comparison's figure says: a difference that holds after Holm, no
-// difference shown, or a speed-up beyond what its CPUs allow.
-enum class Verdict { Different, NoDifference, Disturbed };
+// difference shown, no test (one paired round), or the machine's load
+// rather than the programs.
+enum class Verdict { Different, NoDifference, Untested, Disturbed };
 
 // The order of the rows within a round.
 enum class Order {

@@ -77,15 +77,40 @@ const char *nameOf(Limit l)
 const char *nameOf(Verdict v)
 {
     switch (v) {
-    case Verdict::Different: return "";
-    case Verdict::NoDifference: return "≈ ";
-    case Verdict::Disturbed: return "? ";
+    case Verdict::Different: return "different";
+    case Verdict::NoDifference: return "no difference shown";
+    case Verdict::Untested: return "untested";
+    case Verdict::Disturbed: return "disturbed";
     }
     return nullptr;
 }
 
+const char *nameOf(Share s)
+{
+    switch (s) {
+    case Share::Blocks: return "fixed blocks";
+    case Share::Strides: return "strides";
+    case Share::Cursor: return "a shared cursor";
+    case Share::Unknown: return "unknown";
+    }
+    return nullptr;
+}
+
+const char *markOf(Verdict v)
+{
+    switch (v) {
+    case Verdict::Different: return "";
+    case Verdict::NoDifference: return "≈ ";
+    case Verdict::Untested: return "untested ";
+    case Verdict::Disturbed: return "? ";
+    }
+    return "";
+}
+
 Verdict verdictOf(const Comparison &c)
 {
+    if (c.untested)
+        return Verdict::Untested;
     return c.disturbed ? Verdict::Disturbed : c.different ? Verdict::Different : Verdict::NoDifference;
 }
 

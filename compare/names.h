@@ -21,7 +21,10 @@ const char *nameOf(Status s);    // "" (pending), "ok", "timing-only", "FAIL", .
 const char *nameOf(Outcome o);   // "pass", "fail", "timing-only", ...
 const char *nameOf(Kind k);      // "speedup", "layer", "scaling", "build"
 const char *nameOf(Limit l);     // "workers", "split", "serial part", "sharing"
-const char *nameOf(Verdict v);   // the mark before a ratio: "", "≈ ", "? "
+const char *nameOf(Verdict v);   // "different", "no difference shown", "untested", "disturbed"
+const char *nameOf(Share s);     // "fixed blocks", "strides", "a shared cursor", "unknown"
+// The mark before a ratio in the tables: "", "≈ ", "untested ", "? ".
+const char *markOf(Verdict v);
 
 // What a comparison's figure says, as every output marks it.
 Verdict verdictOf(const Comparison &c);

@@ -5,7 +5,7 @@
  *
  *   PRIME_TRACE_OUT=F    at exit, F gets these lines and nothing else:
  *     thread_starts=S lock_acquisitions=A contended=C lock_wait_ns=W
- *     main_cpu_ns=M lock_hold_ns=H threads_not_ended=K lock_hold_writing_ns=X
+ *     main_cpu_ns=M lock_hold_ns=H threads_not_ended=K lock_hold_writing_ns=X main_alone_cpu_ns=Y
  *     lock index=L acquisitions=A contended=C wait_ns=W hold_ns=H
  *          hold_writing_ns=X name=NAME              (one per mutex, one line)
  *     thread index=I slot=P cpu_ns=T ended=E        (one per started thread)
@@ -87,6 +87,7 @@
 #include <limits.h>
 #include <link.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdarg.h>
 #include <stdatomic.h>
 #include <stdint.h>
@@ -313,6 +314,56 @@ static char g_mainMark; // the main thread's value for g_endKey
 static atomic_llong g_mainCpuNs = -1; // set when the main thread ends first
 static int g_mainTid;
 
+static long long mainCpuNs(void);
+
+// The main thread's CPU time while no other thread was alive: the
+// stretches from the process's start to the first thread start, from each
+// time the last running thread ended to the next start, and from the last
+// end to the exit. Its work there is serial; beside its workers it is not.
+// A thread is alive from its pthread_create call to its end. The count
+// changes only as threads start and end, rarely: a spin lock (yielding,
+// for a program pinned to one CPU) keeps each change and its clock reading
+// together.
+static atomic_flag g_aloneLock = ATOMIC_FLAG_INIT;
+static int g_alive;                  // started threads not yet ended
+static long long g_aloneNs;          // the stretches closed so far
+static long long g_aloneSince;       // the main thread's CPU at the open stretch's start
+static atomic_int g_aloneUnknown;    // a reading failed, or a thread went uncounted
+
+static void aliveChanges(int delta)
+{
+    while (atomic_flag_test_and_set_explicit(&g_aloneLock, memory_order_acquire))
+        sched_yield();
+    int before = g_alive;
+    g_alive += delta;
+    if ((before == 0) != (g_alive == 0)) {
+        long long now = mainCpuNs();
+        if (now < 0)
+            atomic_store(&g_aloneUnknown, 1);
+        else if (g_alive == 0)
+            g_aloneSince = now;  // alone again
+        else if (now >= g_aloneSince)
+            g_aloneNs += now - g_aloneSince;
+    }
+    atomic_flag_clear_explicit(&g_aloneLock, memory_order_release);
+}
+
+// At exit: the stretches, the open one up to now; -1 when unknown.
+static long long mainAloneNs(void)
+{
+    while (atomic_flag_test_and_set_explicit(&g_aloneLock, memory_order_acquire))
+        sched_yield();
+    long long ns = g_aloneNs;
+    if (g_alive == 0) {
+        long long now = mainCpuNs();
+        ns = now < 0 ? -1 : ns + (now > g_aloneSince ? now - g_aloneSince : 0);
+    }
+    if (atomic_load(&g_aloneUnknown))
+        ns = -1;
+    atomic_flag_clear_explicit(&g_aloneLock, memory_order_release);
+    return ns;
+}
+
 static void threadEnds(void *value)
 {
     long long cpu = ownCpuNs();
@@ -324,6 +375,7 @@ static void threadEnds(void *value)
     atomic_store_explicit(&r->cpuNs, cpu, memory_order_relaxed);
     freeSlot(r->slot);
     atomic_store_explicit(&r->state, REC_ENDED, memory_order_release);
+    aliveChanges(-1);
 }
 
 static void makeEndKey(void)
@@ -505,8 +557,10 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
     long i = atomic_fetch_add_explicit(&g_nextRec, 1, memory_order_relaxed);
     if (i >= KEPT_THREADS) {
         int rc = create(thread, attr, start, arg);
-        if (rc == 0)
+        if (rc == 0) {
             add(&g_starts, 1, 0);
+            atomic_store(&g_aloneUnknown, 1); // its end goes unseen
+        }
         return rc;
     }
     // The position is taken here, not in the new thread, so that the k-th
@@ -516,6 +570,7 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
     r->arg = arg;
     r->slot = takeSlot();
     atomic_store_explicit(&r->state, REC_PENDING, memory_order_release);
+    aliveChanges(1);
     int rc = create(thread, attr, startTraced, r);
     if (rc == 0) {
         int pending = REC_PENDING; // unless the thread has already ended
@@ -524,6 +579,7 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
     } else {
         freeSlot(r->slot);
         atomic_store_explicit(&r->state, REC_FAILED, memory_order_release);
+        aliveChanges(-1);
     }
     return rc;
 }
@@ -1268,9 +1324,9 @@ static void writeTrace(void)
     put(&out, "thread_starts=%lld lock_acquisitions=%lld contended=%lld lock_wait_ns=%lld\n",
         atomic_load(&g_starts), atomic_load(&sum.acquisitions), atomic_load(&sum.contended),
         ticksToNs(atomic_load(&sum.waitTicks)));
-    put(&out, "main_cpu_ns=%lld lock_hold_ns=%lld threads_not_ended=%d lock_hold_writing_ns=%lld\n",
+    put(&out, "main_cpu_ns=%lld lock_hold_ns=%lld threads_not_ended=%d lock_hold_writing_ns=%lld main_alone_cpu_ns=%lld\n",
         mainCpuNs(), ticksToNs(atomic_load(&sum.holdTicks)), notEnded,
-        ticksToNs(atomic_load(&sum.writingTicks)));
+        ticksToNs(atomic_load(&sum.writingTicks)), mainAloneNs());
     putLocks(&out, kept);
     long index = 0; // failed starts have a record but no line
     for (long i = 0; i < kept; ++i) {

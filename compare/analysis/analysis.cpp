@@ -66,21 +66,61 @@ RowFigures describeRow(const Row &u)
     return f;
 }
 
-// The times of both rows in the rounds both ran in, round by round.
-void pairedTimes(const Row &a, const Row &b, bool byWall, std::vector<double> &ta, std::vector<double> &tb)
+// The times of both rows in the rounds both ran in, round by round, and
+// whether the machine's load disturbed each pair (either of its runs).
+struct Paired {
+    std::vector<double> a, b;
+    std::vector<bool> disturbed;
+};
+
+Paired pairedTimes(const Row &a, const Row &b, bool byWall)
 {
-    std::vector<int> ra = roundsOf(a), rb = roundsOf(b);
-    std::vector<double> va = timesBy(a, byWall), vb = timesBy(b, byWall);
+    auto runsOf = [](const Row &u) {
+        std::vector<const Run *> v;
+        for (const Run &r : u.runs)
+            if (timedSuccess(r))
+                v.push_back(&r);
+        return v;
+    };
+    auto timeOf = [byWall](const Run &r) { return byWall ? r.wallMs : r.ownMs.value_or(0); };
+    auto loaded = [](const Run &r) { return r.load && busy(*r.load); };
+    std::vector<const Run *> ra = runsOf(a), rb = runsOf(b);
+    Paired p;
     for (std::size_t i = 0, j = 0; i < ra.size() && j < rb.size();) {
-        if (ra[i] < rb[j]) {
+        if (ra[i]->round < rb[j]->round) {
             ++i;
-        } else if (rb[j] < ra[i]) {
+        } else if (rb[j]->round < ra[i]->round) {
             ++j;
         } else {
-            ta.push_back(va[i++]);
-            tb.push_back(vb[j++]);
+            p.a.push_back(timeOf(*ra[i]));
+            p.b.push_back(timeOf(*rb[j]));
+            p.disturbed.push_back(loaded(*ra[i]) || loaded(*rb[j]));
+            ++i;
+            ++j;
         }
     }
+    return p;
+}
+
+// The pairs a comparison is made of: all of them where the load disturbed
+// none; the quiet ones where there are enough of them for an interval
+// (the disturbed ones are left out and counted); all of them, marked
+// disturbed, where there are not. One pair is no test.
+Ratio pairedRatio(const Settings &set, Comparison &c, const Paired &p, double tick)
+{
+    std::vector<double> qa, qb;
+    for (std::size_t k = 0; k < p.a.size(); ++k)
+        if (!p.disturbed[k]) {
+            qa.push_back(p.a[k]);
+            qb.push_back(p.b[k]);
+        }
+    c.disturbedRounds = p.a.size() - qa.size();
+    if (c.disturbedRounds == 0 || qa.size() < 2) {
+        c.disturbed = c.disturbedRounds > 0;
+        return comparePaired(p.a, p.b, tick, set.estimator);
+    }
+    c.roundsLeftOut = c.disturbedRounds;
+    return comparePaired(qa, qb, tick, set.estimator);
 }
 
 void compareRows(const Settings &set, const std::vector<Row> &rows, Results &res, Kind kind, std::size_t row,
@@ -97,19 +137,32 @@ void compareRows(const Settings &set, const std::vector<Row> &rows, Results &res
     c.row = row;
     c.against = against;
     c.byWall = fa.byWall || fb.byWall;
-    std::vector<double> ta, tb;
-    pairedTimes(a, b, c.byWall, ta, tb);
+    Paired p = pairedTimes(a, b, c.byWall);
     double tick = std::max(resolutionOf(a, c.byWall), resolutionOf(b, c.byWall));
-    c.r = ta.size() > 1 ? comparePaired(ta, tb, tick, set.estimator)
-                        : compareTimes(timesBy(a, c.byWall), timesBy(b, c.byWall), false, tick);
+    if (p.a.size() > 1) {
+        c.r = pairedRatio(set, c, p, tick);
+    } else {
+        // Fewer than two paired rounds: a figure, but no interval and no test.
+        c.r = compareTimes(timesBy(a, c.byWall), timesBy(b, c.byWall), false, tick);
+        c.r.low = c.r.high = std::nullopt;
+        c.r.significant = false;
+        c.r.p = 1;
+        c.r.pairs = p.a.size();
+        c.untested = true;
+    }
     std::optional<double> half = c.r.halfWidth();
-    c.resolved = half && *half <= set.precision && static_cast<int>(c.r.pairs) >= set.minRounds;
+    // A comparison that rests on disturbed rounds is never resolved: the
+    // schedule goes on running its rows.
+    c.resolved = half && *half <= set.precision && static_cast<int>(c.r.pairs) >= set.minRounds && !c.disturbed &&
+                 !c.untested;
     if (kind == Kind::Scaling && b.cpus > 0) {
         double allowed = static_cast<double>(a.cpus) / b.cpus;
         c.efficiency = c.r.ratio / allowed;
         // More than its CPUs can give, beyond its interval: the machine
         // disturbed one of the two rows, it is no finding.
-        c.disturbed = c.r.low ? *c.r.low > allowed * kDisturbedMargin : c.r.ratio > allowed * kDisturbedMargin;
+        if (c.r.low ? *c.r.low > allowed * kDisturbedMargin : c.r.ratio > allowed * kDisturbedMargin)
+            c.disturbed = true;
+        c.resolved = c.resolved && !c.disturbed;
     }
     res.comparisons.push_back(c);
 }
@@ -146,7 +199,7 @@ void compareAll(const Settings &set, const std::vector<Row> &rows, Results &res)
          }},
         {Kind::Scaling,
          [&](const Row &u) -> std::optional<std::size_t> {
-             if (!u.entry->threaded || u.cpus == 1)
+             if (!shownThreaded(rows, u) || u.cpus == 1)
                  return std::nullopt;
              return find(u.entry->row, u.build, u.n, 1);
          }},

@@ -31,6 +31,15 @@ inline constexpr double kLockShare = 0.10;
 inline constexpr long kStartsPerWorker = 4;
 // the main thread's share of the CPU time, working alone;
 inline constexpr double kMainAlone = 0.15;
+// A figure from one traced run within this factor of its threshold is
+// said to be near it: one run of a busy machine can move it that far.
+inline constexpr double kNearThreshold = 1.5;
+// the main thread's CPU time beside its workers, against the mean worker's,
+// from which it counts as a worker (below: starting and joining them);
+inline constexpr double kMainBesideWorker = 0.25;
+// two traced runs agree on the split where their imbalances are within
+// this factor of each other and the busiest position is the same;
+inline constexpr double kSplitAgree = 1.15;
 // the serial fraction (Karp-Flatt) with no single cause above.
 inline constexpr double kSerialFraction = 0.25;
 

@@ -78,38 +78,83 @@ std::optional<Why> whyOf(const Trace &t)
     if (bySlot.empty())
         return std::nullopt;
     Why w;
-    double total = 0, busiest = 0;
+    double total = 0;
     for (const auto &kv : bySlot) {
         w.workerCpuMs.push_back(kv.second);
         total += kv.second;
-        busiest = std::max(busiest, kv.second);
     }
-    if (!(busiest > 0))
+    if (!(total > 0))
         return std::nullopt;
+    w.mainCpuMs = std::max(0.0, t.mainCpuMs);
+    // Serial: the main thread's time while no worker was alive. A trace
+    // library that did not record it takes all of it, as before.
+    w.mainAloneMs = t.mainAloneCpuMs >= 0 ? std::min(t.mainAloneCpuMs, w.mainCpuMs) : w.mainCpuMs;
+    double beside = w.mainCpuMs - w.mainAloneMs;
+    double meanWorker = total / static_cast<double>(w.workerCpuMs.size());
+    // Beside its workers, a main thread that works is one of them; one that
+    // only starts and joins them does no work worth a position.
+    if (beside >= kMainBesideWorker * meanWorker) {
+        w.mainWorks = true;
+        w.workerCpuMs.push_back(beside);
+        total += beside;
+    }
+    double busiest = *std::max_element(w.workerCpuMs.begin(), w.workerCpuMs.end());
     double mean = total / static_cast<double>(w.workerCpuMs.size());
     w.imbalance = busiest / mean;
     w.splitBound = total / busiest;
-    w.mainCpuMs = std::max(0.0, t.mainCpuMs);
     w.lockHoldMs = t.lockHoldMs;
-    w.tracedSerial = w.mainCpuMs / (w.mainCpuMs + total);
+    w.tracedSerial = w.mainAloneMs / (w.mainCpuMs + total - (w.mainWorks ? beside : 0));
     return w;
 }
 
 namespace {
 
+// How sure a threshold rule is, from one traced run or from two: "" where
+// two runs both pass it by a margin.
+std::string sureness(double figure, double threshold, const std::vector<double> &others)
+{
+    if (!others.empty())
+        return fmt::format(" (in {} traced runs)", others.size() + 1);
+    return fmt::format(" (one traced run: {:.2f}x its threshold{})", figure / threshold,
+                       figure < threshold * kNearThreshold ? ", near it" : "");
+}
+
+// Whether every other traced run passes the threshold too: a rule that two
+// runs disagree on is not made from one of them.
+bool othersAgree(double threshold, const std::vector<double> &others)
+{
+    return std::all_of(others.begin(), others.end(), [&](double x) { return x >= threshold; });
+}
+
+// What a traced run at other CPU counts says of the same program.
+struct Others {
+    std::vector<double> mainAlone; // their traced serial shares
+    std::optional<bool> splitAgrees; // none: no other run
+};
+
 // The row's line in words: each rule that fires names the figure that
 // fired it. The rules and their thresholds are written down in the docs.
-std::string line(const Why &w, const Row &u, const Trace &t, const Comparison *scaling, int scaledCpus)
+std::string line(const Why &w, const Row &u, const Trace &t, const Comparison *scaling, int scaledCpus,
+                 const Others &others)
 {
     std::vector<std::string> said;
+    if (scaling && (w.disturbed || w.untested))
+        return w.untested
+                   ? fmt::format("not explained: its scaling comparison rests on {} paired round(s), no test; no "
+                                 "serial fraction or projection",
+                                 scaling->r.pairs)
+                   : fmt::format("not explained: its scaling ({:.2f}x from {} to {} CPUs) was measured while other "
+                                 "processes or the hypervisor took the CPUs ({} of {} rounds busy), so the machine's "
+                                 "load is the likelier cause than the program; no serial fraction or projection",
+                                 scaling->r.ratio, u.cpus, scaledCpus, scaling->disturbedRounds, scaling->r.pairs);
     int workers = static_cast<int>(w.workerCpuMs.size());
-    double cpu = w.mainCpuMs;
+    double cpu = w.mainAloneMs + (w.mainWorks ? 0 : w.mainCpuMs - w.mainAloneMs);
     for (double x : w.workerCpuMs)
         cpu += x;
     if (scaling && scaling->different && scaling->r.ratio < 1)
         said.push_back(fmt::format("more CPUs slow it down: {:.2f}x from {} to {} CPUs (a serial fraction above 1)",
                                    scaling->r.ratio, u.cpus, scaledCpus));
-    if (w.imbalance >= kImbalance)
+    if (w.splitClaimed && w.imbalance >= kImbalance)
         said.push_back(fmt::format("the split bounds it: its busiest worker does {:.0f}% of the workers' work "
                                    "({:.2f}x the mean), so no number of CPUs takes it past {:.2f}x",
                                    100 / w.splitBound, w.imbalance, w.splitBound));
@@ -119,8 +164,9 @@ std::string line(const Why &w, const Row &u, const Trace &t, const Comparison *s
                                    w.lockHoldMs, 100 * w.lockHoldMs / cpu, t.lockAcquisitions));
     if (workers > 0 && t.threadStarts > kStartsPerWorker * workers)
         said.push_back(fmt::format("thread starts cost it: {} starts for {} workers", t.threadStarts, workers));
-    if (w.tracedSerial >= kMainAlone)
-        said.push_back(fmt::format("the main thread works alone for {:.0f}% of its CPU time", 100 * w.tracedSerial));
+    if (w.tracedSerial >= kMainAlone && othersAgree(kMainAlone, others.mainAlone))
+        said.push_back(fmt::format("the main thread works alone for {:.0f}% of its CPU time", 100 * w.tracedSerial) +
+                       sureness(w.tracedSerial, kMainAlone, others.mainAlone));
     if (scaling && w.serialFraction && *w.serialFraction >= kSerialFraction && said.empty())
         said.push_back(fmt::format("it holds back {:.2f} of its work from the second CPU (serial fraction, "
                                    "Karp-Flatt), with no single cause above its threshold",
@@ -133,10 +179,84 @@ std::string line(const Why &w, const Row &u, const Trace &t, const Comparison *s
     if (said.empty())
         said.push_back(fmt::format("its split is even ({:.2f}x the mean) and its lock held {:.0f}% of its CPU time",
                                    w.imbalance, cpu > 0 ? 100 * w.lockHoldMs / cpu : 0.0));
+    if (!w.splitClaimed && w.imbalance >= kImbalance)
+        said.push_back(fmt::format("its workers' shares at {} CPU(s) are uneven ({:.2f}x the mean), but they take "
+                                   "their work as they run, so that is how the CPU time was sliced, not its split",
+                                   u.cpus, w.imbalance));
     std::string s;
     for (const std::string &x : said)
         s += (s.empty() ? "" : "; ") + x;
     return s;
+}
+
+// The traced runs of the same program at its other CPU counts.
+Others othersOf(const Report &rep, const Row &traced, const Why &w)
+{
+    Others o;
+    for (const Row &u : rep.rows) {
+        if (&u == &traced || !u.trace || u.entry != traced.entry || u.build != traced.build || u.n != traced.n ||
+            u.cpus == traced.cpus)
+            continue;
+        std::optional<Why> other = whyOf(*u.trace);
+        if (!other)
+            continue;
+        o.mainAlone.push_back(other->tracedSerial);
+        auto busiest = [](const Why &x) {
+            return std::max_element(x.workerCpuMs.begin(), x.workerCpuMs.end()) - x.workerCpuMs.begin();
+        };
+        bool agrees = busiest(*other) == busiest(w) && other->imbalance <= w.imbalance * kSplitAgree &&
+                      w.imbalance <= other->imbalance * kSplitAgree;
+        o.splitAgrees = o.splitAgrees.value_or(true) && agrees;
+    }
+    return o;
+}
+
+// The split is the program's where its design fixes it, or where traces
+// at two CPU counts agree on it; a shared cursor's is the scheduler's.
+bool splitClaimed(const Entry &e, const Others &others)
+{
+    switch (e.share) {
+    case Share::Blocks:
+    case Share::Strides: return true;
+    case Share::Cursor: return false;
+    case Share::Unknown: break;
+    }
+    return others.splitAgrees.value_or(false);
+}
+
+// The projections to kProjectedCpus: none where the scaling comparison is
+// disturbed or untested; without a split claim the workers' work is taken
+// as even; a bound of the split or of sharing is never below the speed-up
+// measured at fewer CPUs; from the traced run alone there is no interval.
+void projectAll(Why &w, int workers, const Comparison *scaling, int scaledCpus)
+{
+    if (w.disturbed || w.untested)
+        return;
+    double e = w.tracedSerial, eLow = e, eHigh = e;
+    if (w.serialFraction) {
+        e = *w.serialFraction;
+        eLow = *w.serialLow;
+        eHigh = *w.serialHigh;
+    }
+    std::vector<double> works = w.workerCpuMs;
+    double bound = w.splitBound;
+    if (!w.splitClaimed) {
+        double total = 0;
+        for (double x : works)
+            total += x;
+        std::fill(works.begin(), works.end(), total / static_cast<double>(works.size()));
+        bound = static_cast<double>(works.size());
+    }
+    for (int p : kProjectedCpus) {
+        Why::Projection pr = project(p, workers, bound, e, eLow, eHigh, sharedSpeedup(works, w.mainAloneMs, p));
+        pr.interval = scaling != nullptr;
+        if (scaling && p > scaledCpus && (pr.limit == Limit::Split || pr.limit == Limit::Sharing)) {
+            pr.speedup = std::max(pr.speedup, scaling->r.ratio);
+            pr.low = std::max(pr.low, scaling->r.low.value_or(scaling->r.ratio));
+            pr.high = std::max(pr.high, pr.speedup);
+        }
+        w.projected.push_back(pr);
+    }
 }
 
 } // namespace
@@ -145,34 +265,42 @@ void explain(Report &rep)
 {
     for (std::size_t i = 0; i < rep.rows.size(); ++i) {
         const Row &traced = rep.rows[i];
-        if (!traced.entry->threaded || !traced.trace)
+        if (!shownThreaded(rep.rows, traced) || !traced.trace)
+            continue;
+        // The why comes from the trace at the program's fewest CPUs, where
+        // each worker's CPU time is the work it was given.
+        if (std::any_of(rep.rows.begin(), rep.rows.end(), [&](const Row &u) {
+                return u.trace && u.entry == traced.entry && u.build == traced.build && u.n == traced.n &&
+                       u.cpus < traced.cpus;
+            }))
             continue;
         std::optional<Why> w = whyOf(*traced.trace);
         if (!w)
             continue;
         // The scaling comparison of the program: its row at the most CPUs
-        // against its row at one.
+        // against its row at one, disturbed or not.
         const Comparison *scaling = nullptr;
         for (const Comparison &c : rep.results.comparisons)
-            if (c.kind == Kind::Scaling && c.against == i && !c.disturbed &&
+            if (c.kind == Kind::Scaling && c.against == i &&
                 (!scaling || rep.rows[c.row].cpus > rep.rows[scaling->row].cpus))
                 scaling = &c;
+        Others others = othersOf(rep, traced, *w);
+        w->splitClaimed = splitClaimed(*traced.entry, others);
         int workers = traced.entry->workers > 0 ? traced.entry->workers : static_cast<int>(w->workerCpuMs.size());
-        double e = w->tracedSerial, eLow = e, eHigh = e;
+        int scaledCpus = scaling ? rep.rows[scaling->row].cpus : traced.cpus;
         if (scaling) {
-            double p = static_cast<double>(rep.rows[scaling->row].cpus) / traced.cpus;
+            w->disturbed = scaling->disturbed && !scaling->untested;
+            w->untested = scaling->untested;
+        }
+        if (scaling && !w->disturbed && !w->untested) {
+            double p = static_cast<double>(scaledCpus) / traced.cpus;
             w->serialFraction = karpFlatt(scaling->r.ratio, p);
             // A larger speed-up means a smaller serial fraction.
             w->serialLow = scaling->r.high ? karpFlatt(*scaling->r.high, p) : *w->serialFraction;
             w->serialHigh = scaling->r.low ? karpFlatt(*scaling->r.low, p) : *w->serialFraction;
-            e = *w->serialFraction;
-            eLow = *w->serialLow;
-            eHigh = *w->serialHigh;
         }
-        for (int p : kProjectedCpus)
-            w->projected.push_back(
-                project(p, workers, w->splitBound, e, eLow, eHigh, sharedSpeedup(w->workerCpuMs, w->mainCpuMs, p)));
-        w->line = line(*w, traced, *traced.trace, scaling, scaling ? rep.rows[scaling->row].cpus : traced.cpus);
+        projectAll(*w, workers, scaling, scaledCpus);
+        w->line = line(*w, traced, *traced.trace, scaling, scaledCpus, others);
         for (std::size_t j = 0; j < rep.rows.size(); ++j) {
             const Row &u = rep.rows[j];
             if (u.entry == traced.entry && u.build == traced.build && u.n == traced.n)

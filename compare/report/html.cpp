@@ -78,10 +78,14 @@ std::string ratioWithInterval(const Comparison &c)
 std::string conclusions(const Report &rep)
 {
     std::string s = "<ul class=\"found\">\n";
-    std::vector<const Comparison *> faster, slower, same;
+    std::vector<const Comparison *> faster, slower, same, untested, disturbed;
     for (const Comparison &c : rep.results.comparisons)
         if (c.kind == Kind::Speedup)
-            (c.different ? (c.r.ratio > 1 ? faster : slower) : same).push_back(&c);
+            (c.untested    ? untested
+             : c.disturbed ? disturbed
+             : c.different ? (c.r.ratio > 1 ? faster : slower)
+                           : same)
+                .push_back(&c);
     auto names = [&](const std::vector<const Comparison *> &list) {
         std::string t;
         for (std::size_t i = 0; i < list.size(); ++i) {
@@ -98,6 +102,12 @@ std::string conclusions(const Report &rep)
     if (!same.empty())
         s += "<li>No difference from their serial program shown once every comparison of the report is taken "
              "into account: " + names(same) + ".</li>\n";
+    if (!untested.empty())
+        s += "<li>Untested against their serial program (fewer than two paired rounds, no interval): " +
+             names(untested) + ".</li>\n";
+    if (!disturbed.empty())
+        s += "<li>Disturbed: most of the rounds against their serial program ran while other processes took the "
+             "CPUs, so the figure is the machine's load rather than the program's: " + names(disturbed) + ".</li>\n";
     for (const Comparison &c : rep.results.comparisons) {
         const Row &a = rep.rows[c.row];
         if (c.kind == Kind::Layer)
@@ -118,7 +128,13 @@ std::string conclusions(const Report &rep)
                         fig(fmt::format(" from {} to {} CPUs, efficiency {:.0f}%", b.cpus, a.cpus,
                                         100 * c.efficiency.value_or(0)));
         if (c.disturbed)
-            t += " (disturbed: more than its CPUs can give)";
+            t += c.disturbedRounds > 0 ? fmt::format(" (disturbed: {} of {} rounds ran on a busy machine)",
+                                                     c.disturbedRounds, c.r.pairs)
+                                       : " (disturbed: more than its CPUs can give)";
+        else if (c.untested)
+            t += " (untested: one paired round)";
+        else if (c.roundsLeftOut > 0)
+            t += fmt::format(" ({} busy round(s) left out)", c.roundsLeftOut);
         (c.different && c.r.ratio > kScalesAbove ? scale : flat).push_back(t);
     }
     auto list = [](const std::vector<std::string> &v) {
@@ -164,14 +180,16 @@ std::string fullTable(const Report &rep)
 std::string comparisonsTable(const Report &rep)
 {
     std::string s = "<table>\n<tr><th>kind</th><th>row</th><th>against</th><th>ratio</th><th>95% interval</th>"
-                    "<th>half-width</th><th>resolved</th><th>rounds</th></tr>\n";
+                    "<th>half-width</th><th>resolved</th><th>rounds</th><th>verdict</th></tr>\n";
     for (const Comparison &c : rep.results.comparisons) {
         std::optional<double> half = c.r.halfWidth();
         s += "<tr><td>" + htmlText(nameOf(c.kind)) + "</td><td>" + htmlText(rowName(rep, rep.rows[c.row], rep.settings.scan)) +
              "</td><td>" + htmlText(rowName(rep, rep.rows[c.against], rep.settings.scan)) + "</td><td class=\"r\">" +
              htmlText(verdictText(c)) + "</td><td>" + htmlText(intervalText(c.r)) + "</td><td class=\"r\">" +
              (half ? fmt::format("±{:.1f}%", 100 * *half) : "-") + "</td><td>" + (c.resolved ? "yes" : "no") +
-             "</td><td class=\"r\">" + std::to_string(c.r.pairs) + "</td></tr>\n";
+             "</td><td class=\"r\">" + std::to_string(c.r.pairs) + "</td><td>" + nameOf(verdictOf(c)) +
+             (c.roundsLeftOut ? fmt::format(" ({} busy round(s) left out)", c.roundsLeftOut) : std::string()) +
+             "</td></tr>\n";
     }
     return s + "</table>\n";
 }

@@ -49,7 +49,8 @@ json whyJson(const Row &u, const RowFigures &fig)
             threads.push_back(t.cpuMs >= 0 ? json(t.cpuMs) : json(nullptr));
     json projected = json::array();
     for (const Why::Projection &p : w.projected)
-        projected.push_back({{"cpus", p.cpus}, {"speedup", p.speedup}, {"low", p.low}, {"high", p.high},
+        projected.push_back({{"cpus", p.cpus}, {"speedup", p.speedup}, {"low", p.interval ? json(p.low) : json(nullptr)},
+                             {"high", p.interval ? json(p.high) : json(nullptr)},
                              {"limit", nameOf(p.limit)}, {"projection", true}});
     return {{"thread_cpu_ms", threads},
             {"worker_cpu_ms", w.workerCpuMs},
@@ -62,6 +63,11 @@ json whyJson(const Row &u, const RowFigures &fig)
             {"serial_fraction_low", optionalNumber(w.serialLow)},
             {"serial_fraction_high", optionalNumber(w.serialHigh)},
             {"projected", projected},
+            {"main_alone_cpu_ms", w.mainAloneMs},
+            {"main_works", w.mainWorks},
+            {"split_claimed", w.splitClaimed},
+            {"disturbed", w.disturbed},
+            {"untested", w.untested},
             {"line", utf8Text(w.line)}};
 }
 
@@ -147,7 +153,8 @@ json runJson(const Row &u, const Run &r)
             {"exit_status", r.exitStatus >= 0 ? json(r.exitStatus) : json(nullptr)},
             {"signal", r.signal ? json(r.signal) : json(nullptr)},
             {"timed_out", r.timedOut},
-            {"left_processes", r.leftProcesses}};
+            {"left_processes", r.leftProcesses},
+            {"load", r.load ? load(*r.load) : json(nullptr)}};
 }
 
 json traceJson(const Row &u)
@@ -186,7 +193,7 @@ json rowJson(const Report &rep, const Row &u)
             {"build", buildOf(rep, u)},
             {"n", u.n},
             {"cpus", u.cpus},
-            {"threaded", u.entry->threaded},
+            {"threaded", shownThreaded(rep.rows, u)},
             {"status", nameOf(u.status)},
             {"verified", u.status == Status::Ok},
             {"timing_only", timingOnly(u.entry->format)},
@@ -230,6 +237,9 @@ json comparisonJson(const Report &rep, const Comparison &c)
             {"half_width", optionalNumber(c.r.halfWidth())},
             {"resolved", c.resolved},
             {"disturbed", c.disturbed},
+            {"verdict", nameOf(verdictOf(c))},
+            {"rounds_left_out", c.roundsLeftOut},
+            {"disturbed_rounds", c.disturbedRounds},
             {"basis", c.byWall ? "wall" : "time"},
             {"efficiency", optionalNumber(c.efficiency)}};
 }

@@ -3,6 +3,7 @@
 // each family's times with their spread.
 #include "report/page_charts.h"
 #include "analysis/analysis.h"
+#include "names.h"
 #include "report/export.h"
 #include "report/svg.h"
 #include "report/text.h"
@@ -60,7 +61,7 @@ std::string forest(const Report &rep, Kind kind)
         const Comparison &c = *list[i];
         double y = top + rowH * (i + 0.5);
         svg.text(left - 8, y + 4, rowName(rep, rep.rows[c.row], rep.settings.scan), "end");
-        std::string colour = c.disturbed ? "#999999" : c.different ? (c.r.ratio > 1 ? "#228833" : "#EE6677") : "#4477AA";
+        std::string colour = c.disturbed || c.untested ? "#999999" : c.different ? (c.r.ratio > 1 ? "#228833" : "#EE6677") : "#4477AA";
         if (c.r.low)
             svg.line(x(*c.r.low), y, x(*c.r.high), y, "stroke:" + colour + ";stroke-width:3");
         svg.circle(x(c.r.ratio), y, 5,
@@ -68,7 +69,7 @@ std::string forest(const Report &rep, Kind kind)
         std::string against = kind == Kind::Scaling ? fmt::format("vs {} CPU", rep.rows[c.against].cpus)
                                                     : "vs " + rowName(rep, rep.rows[c.against], rep.settings.scan);
         svg.text(left + plotW + 8, y + 4,
-                 fmt::format("{}{:.2f}× {}", c.disturbed ? "? " : c.different ? "" : "≈ ", c.r.ratio, against),
+                 fmt::format("{}{:.2f}× {}", markOf(verdictOf(c)), c.r.ratio, against),
                  "start", "fill:#333;font-size:11px");
     }
     return "<h3>" + htmlText(kindTitle(kind)) + "</h3>\n" + svg.str();
@@ -164,7 +165,7 @@ std::string scalingPanel(const Report &rep, const std::string &name, const std::
         svg.line(l, y(e.workers), W - r, y(e.workers), "stroke:#CCBB44;stroke-width:1.5");
         svg.text(l + 4, y(e.workers) - 3, fmt::format("{} workers", e.workers), "start", "fill:#998800;font-size:10px");
     }
-    if (why && why->splitBound < top) {
+    if (why && why->splitClaimed && why->splitBound < top) {
         svg.line(l, y(why->splitBound), W - r, y(why->splitBound), "stroke:#AA3377;stroke-dasharray:6 3");
         svg.text(W - r, y(why->splitBound) - 3, fmt::format("split bound {:.2f}x", why->splitBound), "end",
                  "fill:#AA3377;font-size:10px");

@@ -31,6 +31,20 @@ std::string loadText(const Report &rep)
     return fmt::format(" (other processes took up to {:.0f}% of the CPUs in a round, steal up to {:.0f}%)", most, steal);
 }
 
+// What the verdict rests on, where it is not a plain test of the pairs.
+std::string verdictNote(const Report &rep, const Comparison &c)
+{
+    if (c.untested)
+        return fmt::format(", UNTESTED: {} paired round(s), no interval", c.r.pairs);
+    if (c.disturbed && c.disturbedRounds > 0)
+        return fmt::format(", DISTURBED: {} of {} paired rounds busy", c.disturbedRounds, c.r.pairs) + loadText(rep);
+    if (c.disturbed)
+        return ", DISTURBED: more than its CPUs can give" + loadText(rep);
+    if (c.roundsLeftOut > 0)
+        return fmt::format(", {} busy round(s) left out", c.roundsLeftOut);
+    return "";
+}
+
 std::string precisionText(const Report &rep, const Comparison &c)
 {
     std::optional<double> half = c.r.halfWidth();
@@ -44,7 +58,7 @@ std::string precisionText(const Report &rep, const Comparison &c)
 
 std::string verdictText(const Comparison &c)
 {
-    return nameOf(verdictOf(c)) + ratioText(c.r);
+    return markOf(verdictOf(c)) + ratioText(c.r);
 }
 
 std::string intervalText(const Ratio &r)
@@ -113,8 +127,7 @@ std::vector<std::vector<std::string>> comparisonCells(const Report &rep)
         std::string extra = c.byWall ? "by wall time" : "by reported time";
         if (c.efficiency)
             extra += fmt::format(", efficiency {:.0f}%", 100 * *c.efficiency);
-        if (c.disturbed)
-            extra += ", DISTURBED: more than its CPUs can give" + loadText(rep);
+        extra += verdictNote(rep, c);
         // With several bounds in one report, each comparison names its N.
         lines.push_back({nameOf(c.kind), rowName(rep, rep.rows[c.row], rep.settings.scan),
                          "against " + rowName(rep, rep.rows[c.against], rep.settings.scan),
@@ -127,9 +140,12 @@ std::vector<std::vector<std::string>> comparisonCells(const Report &rep)
 
 std::string projectionText(const Why &w)
 {
+    if (w.projected.empty())
+        return "none, its scaling comparison being " + std::string(w.untested ? "untested" : "disturbed");
     std::string s;
     for (const Why::Projection &p : w.projected)
-        s += (s.empty() ? "" : ", ") + fmt::format("{} CPUs {:.2f}x [{:.2f}, {:.2f}]", p.cpus, p.speedup, p.low, p.high);
+        s += (s.empty() ? "" : ", ") + (p.interval ? fmt::format("{} CPUs {:.2f}x [{:.2f}, {:.2f}]", p.cpus, p.speedup, p.low, p.high)
+                                                   : fmt::format("{} CPUs {:.2f}x (one traced run, no interval)", p.cpus, p.speedup));
     return s;
 }
 
@@ -149,7 +165,8 @@ std::vector<std::string> whyLines(const Report &rep)
             figures += fmt::format(", serial fraction {:.2f} [{:.2f}, {:.2f}]", *w.serialFraction, *w.serialLow,
                                    *w.serialHigh);
         lines.push_back(figures);
-        lines.push_back("    PROJECTED, not measured: " + projectionText(w));
+        if (!w.projected.empty())
+            lines.push_back("    PROJECTED, not measured: " + projectionText(w));
     }
     return lines;
 }

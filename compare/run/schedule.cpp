@@ -315,7 +315,10 @@ bool Schedule::runOne(std::size_t i, int round, int index, const std::string &wh
     for (int again = 0; a.child.suspended && again < kSuspendedReruns && !(hooks_.stopSignal && hooks_.stopSignal()); ++again)
         a = launcher_.run(set_, u, false);
     estimate_[i] = a.child.wallMs;
-    record(i, runOf(a, round, index), a.child);
+    Run r = runOf(a, round, index);
+    if (hooks_.runLoad)
+        r.load = hooks_.runLoad();
+    record(i, r, a.child);
     ++done_;
     if (round > 0)
         ++roundsDone_[i];

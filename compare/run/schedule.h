@@ -41,6 +41,9 @@ private:
 struct ScheduleHooks {
     std::function<int()> stopSignal;          // non-zero: stop before the next run
     std::function<LoadWindow()> loadWindow;   // the machine's load since the last call
+    // The same, called after each run that is not traced: the run's load
+    // (a watch of its own, apart from loadWindow's).
+    std::function<LoadWindow()> runLoad;
     std::function<double()> elapsed;          // seconds since the run began (default: the clock)
 };
 

@@ -49,7 +49,7 @@ std::string functionName(const std::string &symbol)
 }
 
 // thread_starts=S lock_acquisitions=A contended=C lock_wait_ns=W
-// main_cpu_ns=M lock_hold_ns=H threads_not_ended=K [lock_hold_writing_ns=X]
+// main_cpu_ns=M lock_hold_ns=H threads_not_ended=K [lock_hold_writing_ns=X [main_alone_cpu_ns=Y]]
 // lock index=I acquisitions=A contended=C wait_ns=W hold_ns=H hold_writing_ns=X name=NAME
 //                                             (a line a mutex, if any)
 // thread index=I slot=P cpu_ns=T ended=E     (a line a thread)
@@ -65,12 +65,16 @@ std::optional<Trace> parseTrace(const std::string &text)
                     &t.threadStarts, &t.lockAcquisitions, &t.contended, &ns) != 4)
         return std::nullopt;
     t.lockWaitMs = static_cast<double>(ns) / 1e6;
-    long long main = -1, hold = 0, notEnded = 0, writing = 0;
-    // The writing figure came later: a file without it wrote nothing apart.
+    long long main = -1, hold = 0, notEnded = 0, writing = 0, alone = -1;
+    // The writing figure came later: a file without it wrote nothing apart;
+    // the main thread's time alone later still: without it, unknown.
     if (std::getline(in, line) &&
-        std::sscanf(line.c_str(), "main_cpu_ns=%lld lock_hold_ns=%lld threads_not_ended=%lld lock_hold_writing_ns=%lld",
-                    &main, &hold, &notEnded, &writing) >= 3) {
+        std::sscanf(line.c_str(),
+                    "main_cpu_ns=%lld lock_hold_ns=%lld threads_not_ended=%lld lock_hold_writing_ns=%lld "
+                    "main_alone_cpu_ns=%lld",
+                    &main, &hold, &notEnded, &writing, &alone) >= 3) {
         t.mainCpuMs = main < 0 ? -1 : static_cast<double>(main) / 1e6;
+        t.mainAloneCpuMs = alone < 0 ? -1 : static_cast<double>(alone) / 1e6;
         t.lockHoldMs = static_cast<double>(hold) / 1e6;
         t.lockHoldWritingMs = static_cast<double>(writing) / 1e6;
     }
@@ -125,6 +129,9 @@ std::optional<Trace> readTraces(const std::string &folder, int k)
         sum->lockHoldMs += t->lockHoldMs;
         sum->lockHoldWritingMs += t->lockHoldWritingMs;
         sum->locks.insert(sum->locks.end(), t->locks.begin(), t->locks.end());
+        // A process that did not say its main thread's time alone makes
+        // the sum's unknown.
+        sum->mainAloneCpuMs = sum->mainAloneCpuMs < 0 || t->mainAloneCpuMs < 0 ? -1 : sum->mainAloneCpuMs + t->mainAloneCpuMs;
         if (t->mainCpuMs >= 0)
             sum->mainCpuMs = std::max(0.0, sum->mainCpuMs) + t->mainCpuMs;
         sum->threads.insert(sum->threads.end(), t->threads.begin(), t->threads.end());

@@ -16,27 +16,28 @@ const std::vector<Entry> &catalog()
     using F = Family;
     using D = Feed;
     using T = Format;
+    using S = Share;
     static const std::vector<Entry> entries = {
         {"squarestep-serial", "squarestep-serial", F::Listers, D::Argument, T::SpaceListing, 2200000, false, "", ""},
-        {"squarestep-pthread", "squarestep-pthread", F::Listers, D::Argument, T::SpaceListing, 2200000, true, "squarestep-serial", "", 8},
-        {"squarestep-winapi", "squarestep-winapi", F::Listers, D::Argument, T::SpaceListing, 2200000, true, "squarestep-serial", "squarestep-pthread", 8},
+        {"squarestep-pthread", "squarestep-pthread", F::Listers, D::Argument, T::SpaceListing, 2200000, true, "squarestep-serial", "", 8, S::Blocks},
+        {"squarestep-winapi", "squarestep-winapi", F::Listers, D::Argument, T::SpaceListing, 2200000, true, "squarestep-serial", "squarestep-pthread", 8, S::Blocks},
         // The smallest-divisor loop costs about N^2 / ln N: a far smaller bound.
-        {"blocks-pthread", "blocks-pthread", F::Listers, D::Stdin, T::BlocksListing, 42000, true, "", "", 4},
+        {"blocks-pthread", "blocks-pthread", F::Listers, D::Stdin, T::BlocksListing, 42000, true, "", "", 4, S::Blocks},
         {"tally-serial", "tally-serial", F::Counters, D::Stdin, T::TallyLabelled, 900000, false, "", ""},
-        {"tally-pthread", "tally-pthread", F::Counters, D::Stdin, T::TallyBare, 900000, true, "tally-serial", "", 4},
-        {"pool-pthread", "pool-pthread", F::Pools, D::Argument, T::PoolGbk, 270000, true, "", "", 5},
-        {"pool-winapi", "pool-winapi", F::Pools, D::Argument, T::PoolGbk, 270000, true, "", "pool-pthread", 5},
+        {"tally-pthread", "tally-pthread", F::Counters, D::Stdin, T::TallyBare, 900000, true, "tally-serial", "", 4, S::Cursor},
+        {"pool-pthread", "pool-pthread", F::Pools, D::Argument, T::PoolGbk, 270000, true, "", "", 5, S::Cursor},
+        {"pool-winapi", "pool-winapi", F::Pools, D::Argument, T::PoolGbk, 270000, true, "", "pool-pthread", 5, S::Cursor},
         // Testing by every divisor below n: a fifth of the pools' bound.
-        {"compare-pthread", "compare-pthread", F::Pools, D::Argument, T::ComparePosixGbk, 48000, true, "", "", 5},
-        {"compare-winapi", "compare-winapi", F::Pools, D::Argument, T::CompareWinapiGbk, 48000, true, "", "compare-pthread", 5},
-        {"stride-pthread", "stride-pthread", F::Strided, D::Fixed, T::NeedTime, 10000000, true, "", "", 8},
-        {"stride-winapi", "stride-winapi", F::Strided, D::Fixed, T::NeedTime, 10000000, true, "", "stride-pthread", 8},
-        {"stride-prompt", "stride-prompt", F::Strided, D::StdinPause, T::RunTimeSeconds, 1450000, true, "", "", 4},
+        {"compare-pthread", "compare-pthread", F::Pools, D::Argument, T::ComparePosixGbk, 48000, true, "", "", 5, S::Cursor},
+        {"compare-winapi", "compare-winapi", F::Pools, D::Argument, T::CompareWinapiGbk, 48000, true, "", "compare-pthread", 5, S::Cursor},
+        {"stride-pthread", "stride-pthread", F::Strided, D::Fixed, T::NeedTime, 10000000, true, "", "", 8, S::Strides},
+        {"stride-winapi", "stride-winapi", F::Strided, D::Fixed, T::NeedTime, 10000000, true, "", "stride-pthread", 8, S::Strides},
+        {"stride-prompt", "stride-prompt", F::Strided, D::StdinPause, T::RunTimeSeconds, 1450000, true, "", "", 4, S::Strides},
         {"find_primes_single_naive", "finders-try", F::Finders, D::Argument, T::FinderLine, 800000, false, "", ""},
-        {"find_primes_multi_naive", "finders-try", F::Finders, D::Argument, T::FinderLine, 800000, true, "find_primes_single_naive", "", 4},
+        {"find_primes_multi_naive", "finders-try", F::Finders, D::Argument, T::FinderLine, 800000, true, "find_primes_single_naive", "", 4, S::Blocks},
         // The sieve is about a hundred times quicker than trial division.
         {"find_primes_single_filter", "finders-try", F::Finders, D::Argument, T::FinderLine, 9000000, false, "", ""},
-        {"find_primes_multi_filter", "finders-try", F::Finders, D::Argument, T::FinderLine, 9000000, true, "find_primes_single_filter", "", 4},
+        {"find_primes_multi_filter", "finders-try", F::Finders, D::Argument, T::FinderLine, 9000000, true, "find_primes_single_filter", "", 4, S::Blocks},
     };
     return entries;
 }

@@ -40,6 +40,12 @@ enum class Format {
     CommandTiming,  // not read at all
 };
 
+// How a threaded program shares its numbers among its workers. Only a
+// split of its design (fixed blocks or strides) is the program's: where
+// workers take work from a shared cursor, who took how much at one CPU is
+// how the scheduler sliced the time.
+enum class Share { Blocks, Strides, Cursor, Unknown };
+
 // One row of the report: one program, or one finder of finders-try, each
 // run as its own process, or a command from outside the suite.
 struct Entry {
@@ -53,6 +59,7 @@ struct Entry {
     std::string serial;   // the serial program of the same work, if any (a command's --against)
     std::string twin;     // a -winapi program's pthread twin
     int workers = 0;      // the worker threads it starts at a time (0: serial)
+    Share share = Share::Unknown; // threaded: how its workers share the numbers
     // A command: its words as given; program holds the first one found on
     // PATH. It is run as it is, at no build's folder.
     std::vector<std::string> command = {};

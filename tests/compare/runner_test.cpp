@@ -276,7 +276,14 @@ TEST(Runner, OneProgramGivenAsTwoBuildsIsNeverCalledDifferent)
         EXPECT_GE(c["high"].get<double>(), 1.0);
     }
     EXPECT_EQ(builds, 2);
-    EXPECT_NE(r.out.find("≈ 1.00x"), std::string::npos) << r.out;
+    // On a busy machine the rounds may be disturbed: "?" then, never a
+    // difference.
+    bool disturbed = false;
+    for (const json &c : doc["comparisons"]) {
+        EXPECT_NE(c["verdict"], "different") << c.dump();
+        disturbed = disturbed || c["verdict"] == "disturbed";
+    }
+    EXPECT_NE(r.out.find(disturbed ? "? 1.0" : "≈ 1.00x"), std::string::npos) << r.out;
 }
 
 // Starts the runner, waits until its progress names the hanging program,

@@ -52,13 +52,17 @@ TEST(WhyFixture, SplitAndSerialPartMatchTheDesign)
     EXPECT_NEAR(why["split_bound"].get<double>(), 2.0, 0.3) << why.dump();
     EXPECT_NEAR(why["traced_serial_share"].get<double>(), 0.2, 0.04) << why.dump();
     EXPECT_EQ(why["worker_cpu_ms"].size(), 4u);
-    // Without a scaling run the projection takes the traced figures: from
-    // 4 CPUs on, every worker has a CPU and the serial part plus the
-    // busiest worker hold it, 15/9.
+    // A command traced at one CPU count: its uneven shares may be the
+    // scheduler's slicing, so no split is claimed, and the projection takes
+    // the work as even: from 4 CPUs on, the serial part plus a quarter of
+    // the workers' work, 15/6. From one traced run it has no interval.
+    EXPECT_EQ(why["split_claimed"], false);
+    EXPECT_NE(why["line"].get<std::string>().find("not its split"), std::string::npos) << why.dump();
     for (const json &p : why["projected"]) {
         EXPECT_EQ(p["projection"], true);
-        EXPECT_NEAR(p["speedup"].get<double>(), 15.0 / 9, 0.08) << p.dump();
-        EXPECT_EQ(p["limit"], "sharing");
+        EXPECT_NEAR(p["speedup"].get<double>(), 15.0 / 6, 0.15) << p.dump();
+        EXPECT_NE(p["limit"], "split");
+        EXPECT_TRUE(p["low"].is_null()) << p.dump();
     }
 }
 

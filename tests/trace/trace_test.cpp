@@ -62,6 +62,7 @@ struct Trace {
     long long holdNs = -1;
     long long notEnded = -1;
     long long writingNs = -1;
+    long long aloneNs = -2; // the main thread's CPU while no other thread was alive
     std::vector<LockLine> locks;
     std::vector<ThreadLine> threads;
 };
@@ -97,7 +98,7 @@ double nowSeconds()
 
 const char *COUNTS_LINE = "thread_starts=%lld lock_acquisitions=%lld contended=%lld lock_wait_ns=%lld\n";
 const char *CPU_LINE =
-    "main_cpu_ns=%lld lock_hold_ns=%lld threads_not_ended=%lld lock_hold_writing_ns=%lld\n";
+    "main_cpu_ns=%lld lock_hold_ns=%lld threads_not_ended=%lld lock_hold_writing_ns=%lld main_alone_cpu_ns=%lld\n";
 const char *LOCK_LINE = "lock index=%lld acquisitions=%lld contended=%lld wait_ns=%lld "
                         "hold_ns=%lld hold_writing_ns=%lld name=%n";
 const char *THREAD_LINE = "thread index=%lld slot=%lld cpu_ns=%lld ended=%lld\n";
@@ -119,7 +120,7 @@ bool parseTrace(const std::string &all, Trace *t)
         sscanf(lines[0].c_str(), COUNTS_LINE, &t->starts, &t->acquisitions, &t->contended,
                &t->waitNs) != 4 ||
         sscanf(lines[1].c_str(), CPU_LINE, &t->mainCpuNs, &t->holdNs, &t->notEnded,
-               &t->writingNs) != 4)
+               &t->writingNs, &t->aloneNs) != 5)
         return false;
     size_t i = 2;
     for (; i < lines.size() && lines[i].compare(0, 5, "lock ") == 0; ++i) {
@@ -143,7 +144,7 @@ bool parseTrace(const std::string &all, Trace *t)
     std::string again;
     snprintf(buf, sizeof buf, COUNTS_LINE, t->starts, t->acquisitions, t->contended, t->waitNs);
     again += buf;
-    snprintf(buf, sizeof buf, CPU_LINE, t->mainCpuNs, t->holdNs, t->notEnded, t->writingNs);
+    snprintf(buf, sizeof buf, CPU_LINE, t->mainCpuNs, t->holdNs, t->notEnded, t->writingNs, t->aloneNs);
     again += buf;
     for (const LockLine &l : t->locks) {
         int n = 0;
@@ -513,6 +514,10 @@ TEST(TraceSplit, CpuTimesShowTheSerialPartAndTheUnevenSplit)
         double serial = t.trace.mainCpuNs / (t.trace.mainCpuNs + workers);
         EXPECT_GT(serial, 0.7 * SERIAL_SHARE) << what;
         EXPECT_LT(serial, 1.4 * SERIAL_SHARE) << what;
+        // The main thread works only while its workers are not alive: its
+        // CPU time alone is nearly all of it.
+        EXPECT_GE(t.trace.aloneNs, 0.8 * t.trace.mainCpuNs) << what;
+        EXPECT_LE(t.trace.aloneNs, t.trace.mainCpuNs) << what;
         EXPECT_GT(t.trace.holdNs, 0) << what;
         EXPECT_LT(t.trace.holdNs, 0.05 * workers) << what;
     }

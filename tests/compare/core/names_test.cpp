@@ -30,7 +30,8 @@ TEST(Names, EachValueHasOneNameThatReadsBack)
     eachNameReadsBack<pc::Outcome>(6);
     eachNameReadsBack<pc::Kind>(4);
     eachNameReadsBack<pc::Limit>(4);
-    eachNameReadsBack<pc::Verdict>(3);
+    eachNameReadsBack<pc::Verdict>(4);
+    eachNameReadsBack<pc::Share>(4);
     EXPECT_EQ(pc::everyName<pc::Estimator>(), (std::vector<std::string>{"hodges-lehmann", "mean-log", "low-quantile"}))
         << "the order of the help and of --estimator's error";
 }

@@ -45,6 +45,7 @@ pc::Attempt ScriptedLauncher::run(const pc::Settings &settings, const pc::Row &r
 {
     int k = static_cast<int>(calls.size());
     calls.push_back({pc::rowName(settings, row), traced});
+    last = &row;
     pc::Attempt a = script ? script(row, k) : passed(100);
     if (traced && a.judged.outcome == pc::Outcome::Pass && !a.trace)
     {
@@ -66,6 +67,8 @@ void runAll(pc::Report &rep, ScriptedLauncher &launcher, int stopAfter)
         return stopAfter > 0 && static_cast<int>(launcher.calls.size()) >= stopAfter ? SIGINT : 0;
     };
     hooks.elapsed = [&] { return launcher.seconds; };
+    if (launcher.load)
+        hooks.runLoad = [&] { return launcher.load(*launcher.last, static_cast<int>(launcher.calls.size()) - 1); };
     pc::Schedule schedule(rep.settings, rep.rows, rep.state, launcher, progress, hooks);
     schedule.run();
     schedule.finishRows();

@@ -28,7 +28,11 @@ public:
     // script(row, call index from 0): the attempt; the default passes in
     // 100 ms of wall time and reported time.
     std::function<pc::Attempt(const pc::Row &, int)> script;
+    // load(row, call index): the machine's load during that run; none:
+    // runs are not watched.
+    std::function<pc::LoadWindow(const pc::Row &, int)> load;
     std::vector<Call> calls;
+    const pc::Row *last = nullptr; // the row of the last call
     double seconds = 0; // the wall time of every run so far
     pc::Attempt run(const pc::Settings &settings, const pc::Row &row, bool traced) override;
 };

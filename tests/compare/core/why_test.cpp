@@ -23,6 +23,39 @@ TEST(Why, SplitAndSerialPartOfAKnownTrace)
     EXPECT_NEAR(w->tracedSerial, 60.0 / 300, 1e-12);
 }
 
+// The main thread's CPU time is serial only while no worker is alive;
+// beside its workers, a main thread that works is one of them.
+TEST(Why, TheMainThreadIsSerialOnlyWhileNoWorkerRuns)
+{
+    struct Case {
+        const char *what;
+        double mainCpu, mainAlone;
+        int workers;
+        bool mainWorks;
+        double serial;
+        std::size_t positions;
+    } cases[] = {
+        {"a main that only waits", 6, 2, 4, false, 2.0 / 406, 4},
+        {"a main that works beside 3 workers", 102, 2, 3, true, 2.0 / 402, 4},
+        {"a main that prepares alone first", 80, 78, 4, false, 78.0 / 480, 4},
+        {"a trace without the time alone: all of it, as before", 60, -1, 4, false, 60.0 / 460, 4},
+    };
+    for (const Case &c : cases) {
+        pc::Trace t;
+        t.mainCpuMs = c.mainCpu;
+        t.mainAloneCpuMs = c.mainAlone;
+        for (int i = 0; i < c.workers; ++i)
+            t.threads.push_back({i, i, 100.0});
+        std::optional<pc::Why> w = pc::whyOf(t);
+        ASSERT_TRUE(w) << c.what;
+        EXPECT_EQ(w->mainWorks, c.mainWorks) << c.what;
+        EXPECT_NEAR(w->tracedSerial, c.serial, 1e-9) << c.what;
+        EXPECT_EQ(w->workerCpuMs.size(), c.positions) << c.what;
+        // Its work beside the others is even with theirs: no split claim.
+        EXPECT_NEAR(w->imbalance, 1.0, 0.01) << c.what;
+    }
+}
+
 TEST(Why, KarpFlattAndAmdahlAgree)
 {
     // 15 units of which 3 serial: on 2 CPUs 3 + 12/2 = 9, a speed-up of 15/9.
