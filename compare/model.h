@@ -38,6 +38,7 @@ struct Run : Figures {
     std::optional<double> ownMs;
     int exitStatus = -1, signal = 0;
     bool timedOut = false, leftProcesses = false;
+    bool started = true;    // false: the program never ran, and has no figures
     double cpusUsed() const { return wallMs > 0 ? (userMs + sysMs) / wallMs : 0; }
 };
 
@@ -111,6 +112,12 @@ struct Row {
     std::string traceNote;  // why there is none
 };
 
+// A row of a run that signal stopped after roundsRun complete rounds keeps
+// the figures of those, said in its detail; the runs of the round it
+// stopped in are marked interrupted (the rows of that round were not all
+// run). A row with no run left is interrupted.
+void finishStopped(Row &row, int roundsRun, int signal);
+
 // The one place a row's status changes: the first failure stands, and its
 // detail goes in front of what was said before.
 void setStatus(Row &row, Status status, const std::string &detail = std::string());
@@ -177,6 +184,7 @@ struct RunState {
     int stopSignal = 0;     // the signal that stopped the run; 0: none
     int notRun = 0;         // runs left when stopped
     int exitStatus = 0;     // what the process ends with, once known
+    double seconds = 0;     // the runs took, first warm-up to last traced run
 };
 
 // A row's figures, from its timed successful runs.

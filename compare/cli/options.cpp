@@ -41,8 +41,8 @@ const char *const kFooter =
     "splits plain words and '' and \"\" quotes, but no shell runs it: no $ expansion, no\n"
     "wildcards, no pipes or redirections (write a script for those).\n"
     "Exit status: 0 every result verified or timed; 1 a wrong result, a failed program or\n"
-    "a time-out; 2 bad usage; 3 an output could not be written; 4 out of memory;\n"
-    "128 + N stopped by signal N (130 Ctrl-C, 129 SIGHUP, 143 SIGTERM).";
+    "a time-out; 2 bad usage; 3 an output could not be written; 4 out of memory or of file\n"
+    "descriptors; 128 + N stopped by signal N (130 Ctrl-C, 129 SIGHUP, 143 SIGTERM).";
 
 // What each choice of --order does, in its help.
 const char *gloss(Order o)
