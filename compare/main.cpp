@@ -48,9 +48,9 @@ int run(int argc, char **argv)
     Report rep;
     rep.settings = makeSettings(opt, PRIME_COMPARE_FLAGS, shellCommand(argc, argv), scratch.path());
     planRows(opt, rep);
-    checkOutputPaths(outputPaths(rep.settings));
-
     std::string traceLib = ownLocation().programs + "/prime-trace.so";
+    checkOutputPaths(outputPaths(rep.settings), neededFiles(rep, traceLib));
+
     planTrace(opt, rep, traceLib, scratch.problem());
     ChildLauncher launcher(opt.timeout, opt.timeoutText, scratch.path(), traceLib);
     TerminalProgress progress(opt.quiet);
@@ -81,6 +81,9 @@ int main(int argc, char **argv)
         return 2;
     } catch (const std::bad_alloc &) {
         std::fputs("prime-compare: out of memory\n", stderr);
+        return 4;
+    } catch (const OutOfDescriptors &e) {
+        std::fprintf(stderr, "prime-compare: %s\n", e.what());
         return 4;
     }
 }

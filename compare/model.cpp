@@ -3,11 +3,32 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
+
 namespace pc {
 
 bool timedSuccess(const Run &r)
 {
     return r.round > 0 && (r.outcome == Outcome::Pass || r.outcome == Outcome::TimingOnly);
+}
+
+void finishStopped(Row &row, int roundsRun, int signal)
+{
+    int kept = 0, timed = 0;
+    for (Run &r : row.runs) {
+        if (r.round > roundsRun && timedSuccess(r)) {
+            r.outcome = Outcome::Interrupted;
+            r.detail = fmt::format("round {} was not complete when the run was stopped", r.round);
+        }
+        kept += timedSuccess(r);
+        timed += r.round > 0;
+    }
+    if (kept == 0)
+        setStatus(row, Status::Interrupted, fmt::format("stopped by {} after {} timed run(s)", strsignal(signal), timed));
+    else
+        setStatus(row, timingOnly(row.entry->format) ? Status::TimingOnly : Status::Ok,
+                  fmt::format("an interrupted run (stopped by {} in round {}): figures from the {} complete round(s)",
+                              strsignal(signal), roundsRun + 1, roundsRun));
 }
 
 void setStatus(Row &row, Status status, const std::string &detail)

@@ -41,6 +41,7 @@ struct Run : Figures {
     // What the rest of the machine did while it ran (none: not watched).
     // A pair of runs is disturbed where either of its runs was busy.
     std::optional<LoadWindow> load;
+    bool started = true;    // false: the program never ran, and has no figures
     double cpusUsed() const { return wallMs > 0 ? (userMs + sysMs) / wallMs : 0; }
 };
 
@@ -127,6 +128,12 @@ struct Row {
     std::string traceNote;  // why there is none
 };
 
+// A row of a run that signal stopped after roundsRun complete rounds keeps
+// the figures of those, said in its detail; the runs of the round it
+// stopped in are marked interrupted (the rows of that round were not all
+// run). A row with no run left is interrupted.
+void finishStopped(Row &row, int roundsRun, int signal);
+
 // The one place a row's status changes: the first failure stands, and its
 // detail goes in front of what was said before.
 void setStatus(Row &row, Status status, const std::string &detail = std::string());
@@ -206,6 +213,7 @@ struct RunState {
     int stopSignal = 0;     // the signal that stopped the run; 0: none
     int notRun = 0;         // runs left when stopped
     int exitStatus = 0;     // what the process ends with, once known
+    double seconds = 0;     // the runs took, first warm-up to last traced run
 };
 
 // A row's figures, from its timed successful runs.

@@ -286,8 +286,23 @@ std::string resolvedLine(const Report &rep)
                          50 * (halves[(n - 1) / 2] + halves[n / 2]), 100 * halves.back());
     }
     if (!open.empty())
-        s += (rep.settings.runs > 0 ? fmt::format("; not resolved in {} rounds: ", rep.settings.runs) : "; not resolved in the budget: ") + open;
-    return s + ".";
+        s += (rep.state.stopSignal      ? "; not resolved before the stop: "
+              : rep.settings.runs > 0   ? fmt::format("; not resolved in {} rounds: ", rep.settings.runs)
+                                        : "; not resolved in the budget: ") + open;
+    return s + "." + budgetOverrun(rep);
+}
+
+std::string budgetOverrun(const Report &rep)
+{
+    const Settings &set = rep.settings;
+    double over = rep.state.seconds - set.budgetSeconds;
+    if (set.runs > 0 || rep.state.stopSignal || over <= 0)
+        return "";
+    bool traced = std::any_of(rep.rows.begin(), rep.rows.end(), [](const Row &u) { return u.traceWanted; });
+    std::string least = set.warmup > 0 ? fmt::format("{} warm-up{}, ", set.warmup, set.warmup > 1 ? "s" : "") : "";
+    least += traced ? "one round and the traced runs" : "one round";
+    return fmt::format(" The runs took {:.1f} s, {:.1f} s over the budget of {:g} s: the least a run makes is {}, "
+                       "whatever its budget.", rep.state.seconds, over, set.budgetSeconds, least);
 }
 
 int resultStatus(const Report &rep)

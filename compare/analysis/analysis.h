@@ -28,6 +28,8 @@ std::vector<double> basisTimes(const Row &row, bool byWall);
 // "24 of 26 comparisons within ±5% (half-widths: median ±3.1%, widest
 // ±7.4%); not resolved in the budget: ...".
 std::string resolvedLine(const Report &report);
+// Where the runs took longer than --budget: by how much, and why; "" else.
+std::string budgetOverrun(const Report &report);
 
 // 0: every result verified or timing-only; 1: a wrong result, a time-out or
 // a failed program; 128 + the signal that stopped the run.

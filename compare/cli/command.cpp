@@ -131,6 +131,46 @@ Entry *named(std::vector<Entry> &commands, const std::string &name)
     return nullptr;
 }
 
+// What a row's output is, in the words of the --against messages.
+const char *outputKind(Check c)
+{
+    switch (c) {
+    case Check::Listing: return "lists the primes";
+    case Check::Count: return "counts the primes";
+    case Check::Finder: return "prints a finder's count, largest and sum";
+    case Check::None: return "is timed only";
+    }
+    return "";
+}
+
+// Two outputs that can be set against each other: of one kind, or one of
+// them not read at all.
+bool sameKind(Check a, Check b)
+{
+    return a == b || a == Check::None || b == Check::None;
+}
+
+// A command is set against a serial program of the suite whose output is
+// of the same kind (a speed-up over the same work), or against another
+// command of the same kind; else bad usage naming the programs that would
+// do.
+void checkAgainst(const Entry &command, const Entry &target)
+{
+    Check mine = formatRule(command.format).check, theirs = formatRule(target.format).check;
+    if (target.isCommand ? sameKind(mine, theirs) : !target.threaded && sameKind(mine, theirs))
+        return;
+    std::string would;
+    for (const Entry &e : catalog())
+        if (!e.threaded && sameKind(mine, formatRule(e.format).check))
+            would += (would.empty() ? "" : ", ") + e.row;
+    std::string why = !target.isCommand && target.threaded
+                          ? target.row + " is threaded; a command is set against a serial program of the suite"
+                          : fmt::format("{} {} but {} {}", command.row, outputKind(mine), target.row, outputKind(theirs));
+    usageError(fmt::format("--against {}: {}; {}", command.row, why,
+                           would.empty() ? std::string("no program of the suite would do")
+                                         : "these would do: " + would));
+}
+
 } // namespace
 
 std::vector<Entry> makeCommands(const CommandArgs &args)
@@ -193,17 +233,24 @@ std::vector<Entry> makeCommands(const CommandArgs &args)
             usageError("--against " + name + " is given twice");
         if (program == name)
             usageError("--against " + name + ": a command cannot be set against itself");
-        if (!findEntry(program) && !named(commands, program))
+        const Entry *target = findEntry(program);
+        if (!target)
+            target = named(commands, program);
+        if (!target)
             usageError(fmt::format("--against {}: unknown program \"{}\" (prime-compare --list shows them)", name,
                                    printable(program)));
+        checkAgainst(*e, *target);
         e->serial = program;
     }
     // A chain of --against must end at a program, not come round again.
     for (const Entry &e : commands) {
         std::set<std::string> seen = {e.row};
-        for (Entry *next = named(commands, e.serial); next; next = named(commands, next->serial))
+        std::string chain = e.row;
+        for (Entry *next = named(commands, e.serial); next; next = named(commands, next->serial)) {
+            chain += " -> " + next->row;
             if (!seen.insert(next->row).second)
-                usageError("--against: " + e.row + " is set against itself through " + next->row);
+                usageError("--against: the chain " + chain + " comes round again; it must end at a program");
+        }
     }
     for (Entry &e : commands) {
         const Entry &root = rootOf(e, commands);

@@ -41,8 +41,8 @@ const char *const kFooter =
     "splits plain words and '' and \"\" quotes, but no shell runs it: no $ expansion, no\n"
     "wildcards, no pipes or redirections (write a script for those).\n"
     "Exit status: 0 every result verified or timed; 1 a wrong result, a failed program or\n"
-    "a time-out; 2 bad usage; 3 an output could not be written; 4 out of memory;\n"
-    "128 + N stopped by signal N (130 Ctrl-C, 129 SIGHUP, 143 SIGTERM).";
+    "a time-out; 2 bad usage; 3 an output could not be written; 4 out of memory or of file\n"
+    "descriptors; 128 + N stopped by signal N (130 Ctrl-C, 129 SIGHUP, 143 SIGTERM).";
 
 // What each choice of --order does, in its help.
 const char *gloss(Order o)
@@ -80,6 +80,7 @@ struct Given {
     std::vector<std::string> n, bins, suffixes, prefixes, labels;
     std::string only, skip, scan, cpus, seed, html;
     std::string precision = "5%", order, estimator;
+    std::string runs, warmup, budget;
     bool noHtml = false;
     CommandArgs commands;
 };
@@ -104,13 +105,15 @@ void declareSelection(CLI::App &app, Given &g)
 
 void declareRounds(CLI::App &app, Given &g, Options &o)
 {
-    app.add_option("--runs", o.runs, "exactly this many timed rounds, each running every row once "
+    // Numbers are taken as text and read by cli/read, whose messages say
+    // what is wrong with one (units, a fraction, not a number).
+    app.add_option("--runs", g.runs, "exactly this many timed rounds, each running every row once "
                                      "(default: as many as --budget allows and --precision needs)")
-        ->check(CLI::Range(1, kMostRounds));
-    app.add_option("--budget", o.budget,
+        ->type_name("INT")->check(notOption());
+    app.add_option("--budget", g.budget,
                    fmt::format("seconds for the whole run, warm-ups and traced runs included (default {:g})",
                                kDefaultBudgetSeconds))
-        ->check(CLI::Range(1.0, kMostSeconds));
+        ->type_name("FLOAT")->check(notOption());
     app.add_option("--precision", g.precision, "a comparison is resolved once its 95% interval is within +-P, "
                                                "e.g. 5% or 0.05 (default 5%)")
         ->check(notOption());
@@ -120,10 +123,11 @@ void declareRounds(CLI::App &app, Given &g, Options &o)
         ->check(CLI::IsMember(everyName<Order>()));
     app.add_option("--estimator", g.estimator, "how ratios and intervals are estimated: " + choices(o.estimator))
         ->check(CLI::IsMember(everyName<Estimator>()));
-    app.add_option("--warmup", o.warmup, "untimed runs of each program first (default 1)")->check(CLI::Range(0, kMostWarmups));
+    app.add_option("--warmup", g.warmup, "untimed runs of each program first (default 1)")
+        ->type_name("INT")->check(notOption());
     app.add_option("--timeout", o.timeoutText,
                    fmt::format("seconds before one run is stopped (default {})", kDefaultTimeoutSeconds))
-        ->check(notOption());
+        ->type_name("FLOAT")->check(notOption());
     app.add_option("--cpus", g.cpus, "CPU counts for the threaded programs, e.g. 1,2 or 1-4 (default: 1 and all)")
         ->check(notOption());
     app.add_flag("--trace,!--no-trace", o.trace, "one extra, untimed run of each row counting threads and locks "
@@ -285,7 +289,13 @@ Options parseOptions(int argc, char **argv)
         readNames("--only", g.only, named, o.only);
     if (app.count("--skip"))
         readNames("--skip", g.skip, named, o.skip);
-    readTimeout(o);
+    if (app.count("--runs"))
+        o.runs = readWhole("--runs", g.runs, 1, kMostRounds);
+    if (app.count("--warmup"))
+        o.warmup = readWhole("--warmup", g.warmup, 0, kMostWarmups);
+    if (app.count("--budget"))
+        o.budget = readSeconds("--budget", g.budget, kLeastBudgetSeconds);
+    o.timeout = readSeconds("--timeout", o.timeoutText, kLeastTimeoutSeconds);
     if (app.count("--scan"))
         readScan(g.scan, named, o);
     shareBounds(named.made, o.n);

@@ -5,11 +5,15 @@
 #include "cli/command.h"
 #include "run/limits.h"
 #include "run/own_process.h"
+#include "report/text.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 
@@ -90,13 +94,46 @@ void readNames(const char *opt, const std::string &list, const Named &named, std
     }
 }
 
-void readTimeout(Options &o)
+double readSeconds(const char *opt, const std::string &text, double least)
 {
+    auto refuse = [&](const char *why) {
+        usageError(fmt::format("{} takes seconds, a plain number from {:g} to {:g}, not \"{}\" ({})", opt, least,
+                               kMostSeconds, printable(text), why));
+    };
+    // strtod alone would take "nan", "inf", hex and blanks in front.
+    if (text.empty() || text.find_first_not_of("0123456789.eE+-") != std::string::npos) {
+        std::size_t unit = text.find_first_not_of("0123456789.");
+        bool number = unit > 0 && unit != std::string::npos &&
+                      std::isalpha(static_cast<unsigned char>(text[unit])) &&
+                      text.find_first_not_of("0123456789.eE+-") == unit;
+        refuse(number ? "no units: the number alone is seconds" : "not a number");
+    }
     char *end = nullptr;
-    o.timeout = std::strtod(o.timeoutText.c_str(), &end);
-    if (o.timeoutText.empty() || *end || !(o.timeout > 0) || o.timeout > kMostSeconds)
-        usageError(fmt::format("--timeout takes seconds, more than 0 and at most {:g}, not \"{}\"", kMostSeconds,
-                               o.timeoutText));
+    errno = 0;
+    double v = std::strtod(text.c_str(), &end);
+    if (*end || end == text.c_str() || !std::isfinite(v))
+        refuse("not a number");
+    if (v < least)
+        refuse(fmt::format("less than {:g} s, the least it takes", least).c_str());
+    if (v > kMostSeconds)
+        refuse(fmt::format("more than {:g} s, the most it takes", kMostSeconds).c_str());
+    return v;
+}
+
+int readWhole(const char *opt, const std::string &text, int least, int most)
+{
+    int v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    const char *why = !digits                          ? "not a whole number in digits"
+                      : ec != std::errc() || v > most  ? "too many"
+                      : v < least                      ? "too few"
+                      : end != text.data() + text.size() ? "not a whole number in digits"
+                                                         : nullptr;
+    if (why)
+        usageError(fmt::format("{} takes a whole number from {} to {}, not \"{}\" ({})", opt, least, most,
+                               printable(text), why));
+    return v;
 }
 
 void readScan(const std::string &scan, const Named &named, Options &o)

@@ -26,8 +26,12 @@ void readBounds(const std::vector<std::string> &given, const Named &named, Optio
 // --only or --skip (opt): names of rows or programs, comma-separated.
 void readNames(const char *opt, const std::string &list, const Named &named, std::set<std::string> &into);
 
-// o.timeoutText into o.timeout.
-void readTimeout(Options &o);
+// --budget or --timeout (opt): seconds, a plain decimal number from least
+// to kMostSeconds; the message of a bad one says what is wrong with it.
+double readSeconds(const char *opt, const std::string &text, double least);
+
+// --runs or --warmup (opt): a whole number in digits, from least to most.
+int readWhole(const char *opt, const std::string &text, int least, int most);
 
 // --scan FAMILY=N1,N2,...: the family and its bounds, after the --n bounds.
 void readScan(const std::string &scan, const Named &named, Options &o);

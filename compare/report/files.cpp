@@ -1,5 +1,6 @@
 #include "report/files.h"
 #include "cli/options.h"
+#include "report/text.h"
 
 #include <cerrno>
 #include <climits>
@@ -149,7 +150,7 @@ bool writeOutput(const std::string &path, const std::string &content, std::strin
     return replaceWhole(r.path, content, why);
 }
 
-void checkOutputPaths(const std::vector<OutputPath> &outputs)
+void checkOutputPaths(const std::vector<OutputPath> &outputs, const std::vector<OutputPath> &needed)
 {
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         const OutputPath &o = outputs[i];
@@ -158,6 +159,11 @@ void checkOutputPaths(const std::vector<OutputPath> &outputs)
         std::error_code ec;
         if (fs::is_directory(o.path, ec))
             throw UsageError(o.option + " " + o.path + ": is a folder, not a file");
+        // The report would replace a program (and stay executable).
+        for (const OutputPath &n : needed)
+            if (fs::equivalent(o.path, n.path, ec))
+                throw UsageError(o.option + " " + printable(o.path) + " is " + n.option + " (" + printable(n.path) +
+                                 "): the report would replace it");
         for (std::size_t j = 0; j < i; ++j) {
             const OutputPath &p = outputs[j];
             bool same = p.path == o.path || fs::equivalent(p.path, o.path, ec);
@@ -188,6 +194,9 @@ Scratch::Scratch()
         buf.push_back('\0');
         if (t.size() < PATH_MAX - 64 && mkdtemp(buf.data())) {
             path_ = buf.data();
+            // A fallback serves as well as TMPDIR would have: nothing is
+            // lost for the places that failed.
+            problem_.clear();
             return;
         }
         if (problem_.empty())

@@ -20,8 +20,9 @@ struct OutputPath {
 };
 
 // Bad usage, found before the first run (UsageError): an empty path, a
-// folder given as a file, or two outputs on one file.
-void checkOutputPaths(const std::vector<OutputPath> &outputs);
+// folder given as a file, two outputs on one file, or an output on one of
+// the files the run needs (needed: what each is, and its path).
+void checkOutputPaths(const std::vector<OutputPath> &outputs, const std::vector<OutputPath> &needed = {});
 
 // The run's scratch folder (trace counts, chart drawings): made in TMPDIR,
 // or /tmp, /var/tmp or the current folder where that cannot be had; empty

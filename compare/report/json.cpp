@@ -132,20 +132,22 @@ json buildsJson(const Settings &set)
 
 json runJson(const Row &u, const Run &r)
 {
+    // A run that never started has no figures, not figures of nothing.
+    auto figure = [&](auto v) { return r.started ? json(v) : json(nullptr); };
     return {{"round", r.round},
             {"index", r.index},
             {"warmup", r.round == 0},
             {"outcome", nameOf(r.outcome)},
             {"detail", utf8Text(r.detail)},
             {"cpus", u.cpus},
-            {"wall_ms", r.wallMs},
+            {"wall_ms", figure(r.wallMs)},
             {"time_ms", optionalNumber(r.ownMs)},
-            {"user_ms", r.userMs},
-            {"sys_ms", r.sysMs},
-            {"cpus_used", r.cpusUsed()},
-            {"voluntary_switches", r.voluntarySwitches},
-            {"involuntary_switches", r.involuntarySwitches},
-            {"peak_kib", r.peakKiB},
+            {"user_ms", figure(r.userMs)},
+            {"sys_ms", figure(r.sysMs)},
+            {"cpus_used", figure(r.cpusUsed())},
+            {"voluntary_switches", figure(r.voluntarySwitches)},
+            {"involuntary_switches", figure(r.involuntarySwitches)},
+            {"peak_kib", figure(r.peakKiB)},
             {"cpu_migrations", optionalCount(r.migrations)},
             {"cycles", optionalCount(r.cycles)},
             {"instructions", optionalCount(r.instructions)},

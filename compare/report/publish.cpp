@@ -62,6 +62,20 @@ std::vector<OutputPath> outputPaths(const Settings &settings)
     return v;
 }
 
+std::vector<OutputPath> neededFiles(const Report &rep, const std::string &traceLib)
+{
+    std::vector<OutputPath> v = {{"the trace library", traceLib}, {"prime-compare itself", "/proc/self/exe"}};
+    for (const Build &b : rep.settings.builds) {
+        for (const Entry &e : catalog())
+            v.push_back({"a program of --bin " + b.bin, b.bin + "/" + e.program + b.suffix});
+        if (!b.prefix.empty())
+            v.push_back({"the loader of --bin " + b.bin, b.prefix[0]});
+    }
+    for (const auto &c : rep.commands)
+        v.push_back({"the program of --command " + c->row, c->program});
+    return v;
+}
+
 int publish(Report &rep, const std::function<int()> &stopSignal)
 {
     const Settings &set = rep.settings;

@@ -15,6 +15,11 @@ namespace pc {
 // that asks for each: what the path checks take.
 std::vector<OutputPath> outputPaths(const Settings &settings);
 
+// The files a run needs and no output may replace, with what each is: the
+// programs of the suite in each --bin folder, the builds' loaders, the
+// commands' programs, the trace library and the runner itself.
+std::vector<OutputPath> neededFiles(const Report &report, const std::string &traceLib);
+
 // Writes the table and the files of an analysed report; returns the exit
 // status, which the JSON file records too (in report.state): the results'
 // status, 3 when an output was lost, 128 + the signal when a stop signal

@@ -77,16 +77,6 @@ std::vector<std::string> childEnvironment(const std::vector<std::string> &env)
     return words;
 }
 
-// The first k CPUs the runner may use.
-cpu_set_t firstCpus(int k)
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int i = 0; i < k && i < static_cast<int>(allowedCpus().size()); ++i)
-        CPU_SET(allowedCpus()[static_cast<std::size_t>(i)], &set);
-    return set;
-}
-
 // One run of a program, in steps: spawn (forked, held before its exec),
 // counters (attached while it waits), go (let it exec), pump (input out,
 // output in, the time-out and stop signals kept, until it ended and its
@@ -116,6 +106,8 @@ private:
     {
         if (!makePipe(inR_, inW_) || !makePipe(outR_, outW_) || !makePipe(errR_, errW_) ||
             !makePipe(execR_, execW_) || !makePipe(goR_, goW_)) {
+            if (errno == EMFILE || errno == ENFILE)
+                throw OutOfDescriptors(errno);
             r_.startError = std::string("cannot make a pipe: ") + std::strerror(errno);
             return false;
         }
@@ -157,6 +149,7 @@ private:
         for (int sig : stopSignals())
             signal(sig, SIG_DFL);
         signal(SIGPIPE, SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
         signal(SIGTSTP, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
@@ -303,9 +296,9 @@ private:
 
     void readOutput()
     {
-        ssize_t k = read(outR_.fd, buf_, sizeof buf_);
+        ssize_t k = read(outR_.fd, buf_.data(), buf_.size());
         if (k > 0) {
-            if (!r_.stoppedByReader && !out_.take(buf_, static_cast<std::size_t>(k))) {
+            if (!r_.stoppedByReader && !out_.take(buf_.data(), static_cast<std::size_t>(k))) {
                 r_.stoppedByReader = true;
                 if (!reaped_)
                     killGroup();
@@ -318,10 +311,10 @@ private:
 
     void readErrors()
     {
-        ssize_t k = read(errR_.fd, buf_, sizeof buf_);
+        ssize_t k = read(errR_.fd, buf_.data(), buf_.size());
         if (k > 0) {
             if (r_.err.size() < kErrKept)
-                r_.err.append(buf_, std::min(static_cast<std::size_t>(k), kErrKept - r_.err.size()));
+                r_.err.append(buf_.data(), std::min(static_cast<std::size_t>(k), kErrKept - r_.err.size()));
         } else if (k == 0 || (errno != EINTR && errno != EAGAIN)) {
             errR_.reset();
         }
@@ -351,21 +344,25 @@ private:
     {
         r_.suspended = setRunningGroup(0);
         r_.escaped = endEscaped(pid_);
+        if (WIFEXITED(status_))
+            r_.exitStatus = WEXITSTATUS(status_);
+        else if (WIFSIGNALED(status_))
+            r_.signal = WTERMSIG(status_);
+        // What the kernel counted of a program that never started is the
+        // runner's own forked copy: no figure of the program at all.
+        if (!r_.started) {
+            static_cast<Figures &>(r_) = Figures();
+            return;
+        }
         r_.userMs = usage_.ru_utime.tv_sec * 1000.0 + usage_.ru_utime.tv_usec / 1000.0;
         r_.sysMs = usage_.ru_stime.tv_sec * 1000.0 + usage_.ru_stime.tv_usec / 1000.0;
         r_.peakKiB = usage_.ru_maxrss;
         r_.voluntarySwitches = usage_.ru_nvcsw;
         r_.involuntarySwitches = usage_.ru_nivcsw;
-        if (r_.started) {
-            r_.migrations = readCounter(counters_[0].fd);
-            r_.cycles = readCounter(counters_[1].fd);
-            r_.instructions = readCounter(counters_[2].fd);
-            r_.cacheMisses = readCounter(counters_[3].fd);
-        }
-        if (WIFEXITED(status_))
-            r_.exitStatus = WEXITSTATUS(status_);
-        else if (WIFSIGNALED(status_))
-            r_.signal = WTERMSIG(status_);
+        r_.migrations = readCounter(counters_[0].fd);
+        r_.cycles = readCounter(counters_[1].fd);
+        r_.instructions = readCounter(counters_[2].fd);
+        r_.cacheMisses = readCounter(counters_[3].fd);
     }
 
     const Launch &launch_;
@@ -381,7 +378,9 @@ private:
     std::size_t written_ = 0;
     struct pollfd fds_[5] = {};
     int iPid_ = -1;
-    char buf_[65536];
+    // On the heap: a runner under a small stack limit (ulimit -s 64) runs
+    // as well as any.
+    std::vector<char> buf_ = std::vector<char>(kPipeChunk);
 };
 
 } // namespace

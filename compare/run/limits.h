@@ -20,6 +20,7 @@ constexpr int kQuietBeforeMs = 200;      // the look at the machine before the f
 // One child.
 constexpr int kOutputGraceSeconds = 1;   // its output is read this long after it ended
 constexpr std::size_t kErrKept = 64 * 1024; // the bytes of its standard error kept
+constexpr std::size_t kPipeChunk = 64 * 1024; // its output is read this much at a time
 constexpr int kReapPollMs = 100;         // a killed program is looked for this often
 constexpr int kNoPidfdPollMs = 10;       // without a pidfd, its end is looked for this often
 constexpr int kEscapeSweeps = 8;         // generations of escaped processes ended
@@ -28,6 +29,8 @@ constexpr int kEscapeSweeps = 8;         // generations of escaped processes end
 constexpr double kDefaultBudgetSeconds = 115;
 constexpr int kDefaultTimeoutSeconds = 120;
 constexpr double kMostSeconds = 86400;   // of --budget and --timeout
+constexpr double kLeastBudgetSeconds = 1;
+constexpr double kLeastTimeoutSeconds = 0.001; // a run's end is waited for in milliseconds
 constexpr int kMostWarmups = 1000;
 
 } // namespace pc

@@ -11,6 +11,7 @@
 #include <sched.h>
 #include <sstream>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,7 +30,7 @@ volatile sig_atomic_t g_suspendedDuringRun = 0;
 // Every signal whose default is to end the process, and that can be caught:
 // each ends the run as SIGTERM does, with the report written.
 const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-                            SIGXCPU, SIGXFSZ, SIGIO, SIGPWR, SIGSTKFLT};
+                            SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT};
 
 // Ctrl-Z: the running program stops with the runner and goes on with it,
 // as a shell's job control would do; the run it was in is not timed.
@@ -110,8 +111,11 @@ void installStopHandlers()
     // What a run leaves outside its process group (setsid) is handed to the
     // runner when its parent dies, so that it can be found and ended.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
-    // A reader that goes away is seen as a failed write, not a signal.
+    // A reader that goes away, or a file size limit (ulimit -f) reached,
+    // is seen as a failed write, not a signal: the output is lost, said
+    // and counted in the status like any other.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 int stopSignal()
@@ -147,6 +151,32 @@ const std::vector<int> &allowedCpus()
     }();
     return cpus;
 }
+
+cpu_set_t firstCpus(int k)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int i = 0; i < k && i < static_cast<int>(allowedCpus().size()); ++i)
+        CPU_SET(allowedCpus()[static_cast<std::size_t>(i)], &set);
+    return set;
+}
+
+namespace {
+
+// The runner's limit, or the system's table, is full.
+std::string descriptorsMessage(int e)
+{
+    struct rlimit rl;
+    std::string limit = e == EMFILE && getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY
+                            ? " (ulimit -n is " + std::to_string(rl.rlim_cur) + ")"
+                            : "";
+    return std::string(e == EMFILE ? "out of file descriptors" : "the system is out of file descriptors") + limit +
+           ": cannot make the pipes to run a program";
+}
+
+} // namespace
+
+OutOfDescriptors::OutOfDescriptors(int error) : std::runtime_error(descriptorsMessage(error)) {}
 
 std::string runnerDir()
 {
@@ -203,11 +233,16 @@ std::vector<std::string> endEscaped(pid_t program)
             if (paren == std::string::npos || open == std::string::npos || paren + 4 > stat.size())
                 continue;
             char state = stat[paren + 2];
-            long ppid = std::strtol(stat.c_str() + paren + 4, nullptr, 10);
+            char *at = nullptr;
+            long ppid = std::strtol(stat.c_str() + paren + 4, &at, 10);
+            long group = std::strtol(at, nullptr, 10);
             if (ppid != self)
                 continue;
             any = true;
-            if (state != 'Z')
+            // One that stayed in the program's group was only handed over
+            // when the program died, and is being killed with its group:
+            // it did not leave. Only what left is named.
+            if (state != 'Z' && group != program)
                 named.push_back(std::to_string(pid) + " (" + stat.substr(open + 1, paren - open - 1) + ")");
             kill(static_cast<pid_t>(pid), SIGKILL);
             waitpid(static_cast<pid_t>(pid), nullptr, 0);

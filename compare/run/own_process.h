@@ -3,14 +3,24 @@
 #ifndef PRIME_COMPARE_PROCESS_H
 #define PRIME_COMPARE_PROCESS_H
 
+#include <stdexcept>
+#include <sched.h>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace pc {
 
+// The runner itself is out of file descriptors (ulimit -n): no program can
+// be run, and it is no program's fault. main says so in one line.
+struct OutOfDescriptors : std::runtime_error {
+    explicit OutOfDescriptors(int error); // EMFILE or ENFILE
+};
+
 // The CPUs this runner may use (its affinity mask), in order.
 const std::vector<int> &allowedCpus();
+// The first k of them.
+cpu_set_t firstCpus(int k);
 
 // Every catchable signal that would end the runner (SIGINT, SIGTERM,
 // SIGHUP, SIGQUIT, SIGUSR1 ...) stops the running program and every run

@@ -33,6 +33,7 @@ Run runOf(const Attempt &a, int round, int index)
     r.ownMs = a.judged.ownMs;
     static_cast<Figures &>(r) = c;
     r.exitStatus = c.started ? c.exitStatus : -1;
+    r.started = c.started;
     r.signal = c.signal;
     r.timedOut = c.timedOut;
     r.leftProcesses = c.leftProcesses;
@@ -212,7 +213,7 @@ void Schedule::run()
     t0_ = now();
     for (int w = 1; w <= set_.warmup; ++w) {
         for (std::size_t i : once_)
-            if (!runOne(i, 0, w, fmt::format("warm-up {} of {}", w, set_.warmup)))
+            if (!runOne(i, 0, w, fmt::format("warm-up {} of {}", w, set_.warmup)) || cut_)
                 return;
         // A pass is over when its last row ran or had failed before.
         ++warmDone_;
@@ -231,8 +232,9 @@ void Schedule::run()
             break;
         std::string what = set_.runs > 0 ? fmt::format("round {} of {}", round, set_.runs)
                                          : fmt::format("round {}, {} row(s)", round, active.size());
+        // A run the stop cut short leaves its round incomplete.
         for (std::size_t i : orderOf(active, round))
-            if (!runOne(i, round, round, what))
+            if (!runOne(i, round, round, what) || cut_)
                 return;
         state_.roundsRun = round;
         if (hooks_.loadWindow)
@@ -255,15 +257,12 @@ void Schedule::finishRows()
         for (const auto &left : left_)
             state_.notRun += left.second;
     }
+    state_.seconds = elapsed();
     for (Row &u : rows_) {
         if (u.status != Status::Pending)
             continue;
-        int timed = 0;
-        for (const Run &r : u.runs)
-            timed += r.round > 0;
         if (state_.stopSignal && !roundsOver_)
-            setStatus(u, Status::Interrupted,
-                      fmt::format("stopped by {} after {} timed run(s)", strsignal(state_.stopSignal), timed));
+            finishStopped(u, state_.roundsRun, state_.stopSignal);
         else
             setStatus(u, timingOnly(u.entry->format) ? Status::TimingOnly : Status::Ok);
         if (state_.stopSignal && u.traceWanted && !u.trace && u.traceNote.empty())
@@ -315,6 +314,7 @@ bool Schedule::runOne(std::size_t i, int round, int index, const std::string &wh
     for (int again = 0; a.child.suspended && again < kSuspendedReruns && !(hooks_.stopSignal && hooks_.stopSignal()); ++again)
         a = launcher_.run(set_, u, false);
     estimate_[i] = a.child.wallMs;
+    cut_ = a.judged.outcome == Outcome::Interrupted;
     Run r = runOf(a, round, index);
     if (hooks_.runLoad)
         r.load = hooks_.runLoad();
@@ -333,7 +333,8 @@ void Schedule::record(std::size_t i, const Run &r, const ChildResult &c)
     std::string name = r.round == 0 ? fmt::format("warm-up {}", r.index) : fmt::format("round {}", r.round);
     u.runs.push_back(r);
     Status s = statusOf(r.outcome);
-    if (s != Status::Pending)
+    // A run cut short by the runner's stop is no fault of the row.
+    if (s != Status::Pending && s != Status::Interrupted)
         setStatus(u, s, name + ": " + r.detail);
     // Said once a row: the run's result stands.
     auto once = [&](Note note, const std::string &text) {
@@ -355,7 +356,7 @@ void Schedule::record(std::size_t i, const Run &r, const ChildResult &c)
     }
     // A program may widen its own CPU affinity; its figures then are not
     // those of the CPUs it was given.
-    if (u.cpus > 0 && r.cpusUsed() > u.cpus + kCpusSlack)
+    if (r.started && u.cpus > 0 && r.cpusUsed() > u.cpus + kCpusSlack)
         once(Note::Widened, fmt::format("used {:.2f} CPUs, more than the {} it was allowed", r.cpusUsed(), u.cpus));
 }
 

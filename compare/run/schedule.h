@@ -92,6 +92,7 @@ private:
     std::mt19937 shuffle_;
     double t0_ = 0;
     bool roundsOver_ = false;
+    bool cut_ = false; // the last run was stopped by a stop signal
 };
 
 } // namespace pc

@@ -116,6 +116,8 @@ struct Invocation {
     Stream in = Stream::Normal, out = Stream::Normal, err = Stream::Normal;
     rlim_t fileLimit = 0;                 // RLIMIT_NOFILE when > 0
     rlim_t memoryLimit = 0;               // RLIMIT_AS when > 0
+    rlim_t fileSizeLimit = 0;             // RLIMIT_FSIZE (bytes) when > 0
+    rlim_t stackLimit = 0;                // RLIMIT_STACK (bytes) when > 0
 };
 
 struct Ended {
@@ -255,6 +257,14 @@ protected:
             if (inv.memoryLimit) {
                 struct rlimit rl = {inv.memoryLimit, inv.memoryLimit};
                 setrlimit(RLIMIT_AS, &rl);
+            }
+            if (inv.fileSizeLimit) {
+                struct rlimit rl = {inv.fileSizeLimit, inv.fileSizeLimit};
+                setrlimit(RLIMIT_FSIZE, &rl);
+            }
+            if (inv.stackLimit) {
+                struct rlimit rl = {inv.stackLimit, inv.stackLimit};
+                setrlimit(RLIMIT_STACK, &rl);
             }
             if (chdir(dirCopy.c_str()) != 0)
                 _exit(121);
@@ -772,23 +782,30 @@ INSTANTIATE_TEST_SUITE_P(
                       Closed{"All", Stream::Closed, Stream::Closed, Stream::Closed}),
     [](const ::testing::TestParamInfo<Closed> &i) { return std::string(i.param.name); });
 
-// Too few descriptors for a run's pipes: each run is a clear error, and
-// nothing leaks, or there would be none left to write the JSON with.
-TEST_F(Robust, DescriptorLimitGivesAnErrorAndLeaksNothing)
+// Too few descriptors for a run's pipes is the runner's own limit, not the
+// programs' fault: one line, status 4, nothing left behind. Enough for one
+// run at a time, many runs go through: nothing leaks from one to the next.
+TEST_F(Robust, DescriptorLimitIsOneLineAndLeaksNothing)
 {
-    for (rlim_t limit : {7, 12}) {
+    for (rlim_t limit : {7, 8, 12}) {
         Invocation inv;
         inv.fileLimit = limit;
         inv.args = quick("tally-serial,squarestep-serial") + std::vector<std::string>{"--json", path("r.json")};
         Ended e = run(inv);
-        EXPECT_EQ(e.status, 1) << "limit " << limit << ": " << e;
-        json doc = readJson(path("r.json"));
-        for (const char *name : {"tally-serial", "squarestep-serial"}) {
-            json r = row(doc, name);
-            EXPECT_EQ(r.value("status", ""), "error") << r.dump(2);
-            EXPECT_TRUE(has(r.value("detail", ""), "pipe")) << r.dump(2);
-        }
+        EXPECT_EQ(e.status, 4) << "limit " << limit << ": " << e;
+        std::vector<std::string> errLines = lines(e.err);
+        ASSERT_EQ(errLines.size(), 1u) << "limit " << limit << ": " << e;
+        EXPECT_TRUE(has(errLines[0], "out of file descriptors") && has(errLines[0], "ulimit -n is")) << e;
+        EXPECT_FALSE(fs::exists(path("r.json")));
     }
+    Invocation inv;
+    inv.fileLimit = 28;
+    inv.args = quick("tally-serial,squarestep-serial") +
+               std::vector<std::string>{"--runs", "8", "--json", path("r.json")};
+    inv.args.erase(std::find(inv.args.begin(), inv.args.end(), "--runs"), std::find(inv.args.begin(), inv.args.end(), "--runs") + 2);
+    Ended e = run(inv);
+    EXPECT_EQ(e.status, 0) << e;
+    EXPECT_EQ(row(readJson(path("r.json")), "tally-serial")["runs"].size(), 8u);
 }
 
 // ---- Output size and memory --------------------------------------------
@@ -1019,9 +1036,12 @@ TEST_P(HostileUsage, IsRefusedAtOnce)
     for (std::string &a : args)
         if (a.rfind("@/", 0) == 0)
             a = path(a.substr(2));
-    inv.args = std::vector<std::string>{"--bin", kFakes, "--only", "tally-serial", "--runs", "1", "--warmup", "0",
-                                        "--no-trace", "--quiet"} +
-               args;
+    // Options the case gives itself are not given twice.
+    std::vector<std::string> first = {"--bin", kFakes, "--only", "tally-serial", "--runs", "1", "--warmup", "0"};
+    for (const char *own : {"--runs", "--warmup"})
+        if (std::find(args.begin(), args.end(), own) != args.end())
+            first.erase(std::find(first.begin(), first.end(), own), std::find(first.begin(), first.end(), own) + 2);
+    inv.args = first + std::vector<std::string>{"--no-trace", "--quiet"} + args;
     Ended e = run(inv);
     EXPECT_EQ(e.status, 2) << e;
     EXPECT_TRUE(has(e.err, GetParam().said)) << e;
@@ -1040,7 +1060,28 @@ INSTANTIATE_TEST_SUITE_P(
                       Usage{"EmptySeed", {"--seed", ""}, "--seed"},
                       Usage{"FolderAsOutput", {"--csv", "/tmp"}, "is a folder"},
                       Usage{"FolderAsPrefix", {"--prefix", "/tmp"}, "not an executable command"},
-                      Usage{"BoundTwiceByScan", {"--n", "tally-serial=1e4", "--scan", "counters=1e4,2e4"}, "--scan"}),
+                      Usage{"BoundTwiceByScan", {"--n", "tally-serial=1e4", "--scan", "counters=1e4,2e4"}, "--scan"},
+                      // Numbers: NaN, nothing, units and exponents, each said.
+                      Usage{"BudgetNan", {"--budget", "nan"}, "--budget takes seconds"},
+                      Usage{"BudgetMinusNan", {"--budget", "-nan"}, "-nan"},
+                      Usage{"BudgetInfinite", {"--budget", "inf"}, "(not a number)"},
+                      Usage{"PrecisionNan", {"--precision", "nan%"}, "--precision takes a share"},
+                      Usage{"TimeoutTooSmall", {"--timeout", "1e-300"}, "less than 0.001 s, the least it takes"},
+                      Usage{"TimeoutDenormal", {"--timeout", "4e-320"}, "the least it takes"},
+                      Usage{"RunsWithAnExponent", {"--runs", "1e2"}, "\"1e2\" (not a whole number in digits)"},
+                      Usage{"RunsTooMany", {"--runs", "1001"}, "from 1 to 1000, not \"1001\" (too many)"},
+                      Usage{"WarmupAFraction", {"--warmup", "0.5"}, "--warmup takes a whole number"},
+                      Usage{"BudgetWithUnits", {"--budget", "5s"}, "\"5s\" (no units"},
+                      Usage{"TimeoutWithUnits", {"--timeout", "2min"}, "(no units"},
+                      // --against: a chain named, a threaded or mismatched program.
+                      Usage{"AgainstChain",
+                            {"--command", "c1=true", "--command", "c2=true", "--against", "c1=c2", "--against", "c2=c1"},
+                            "c1 -> c2 -> c1"},
+                      Usage{"AgainstThreaded", {"--command", "c1=true", "--against", "c1=pool-pthread"},
+                            "pool-pthread is threaded"},
+                      Usage{"AgainstAnotherKind",
+                            {"--command", "c1=true", "--format", "c1=count", "--against", "c1=squarestep-serial"},
+                            "these would do: tally-serial"}),
     [](const ::testing::TestParamInfo<Usage> &i) { return std::string(i.param.name); });
 
 // The user's own trace variables never reach a timed run.
@@ -1162,4 +1203,191 @@ TEST_F(Robust, ListAndHelpOnAFullDeviceSayIt)
         EXPECT_EQ(e.status, 3) << what << ": " << e;
         EXPECT_EQ(lines(e.err).size(), 1u) << what << ": " << e;
     }
+}
+
+// ---- A hostile place, second round: clobbered programs, lost rounds, limits
+
+namespace {
+
+// The args of quick() without one option (and its value, if any).
+std::vector<std::string> without(std::vector<std::string> args, const std::string &option, bool value = false)
+{
+    auto at = std::find(args.begin(), args.end(), option);
+    if (at != args.end())
+        args.erase(at, at + (value ? 2 : 1));
+    return args;
+}
+
+} // namespace
+
+// An output on a file the run needs would replace a program with the
+// report: bad usage naming the clash, and the file is left as it was.
+TEST_F(Robust, AnOutputOnAProgramIsRefused)
+{
+    std::string home = path("run");
+    fs::create_directories(home);
+    fs::create_directories(path("bin"));
+    fs::copy_file(PRIME_COMPARE_PATH, home + "/prime-compare");
+    std::ofstream(home + "/prime-trace.so") << "a library";
+    fs::copy_file(kFakes + "/tally-serial", path("bin/tally-serial"));
+    fs::copy_file(kFakes + "/tally-serial", path("mine"));
+    struct Case {
+        std::vector<std::string> args;
+        std::string file, said;
+    } cases[] = {
+        {{"--command", "mine=" + path("mine"), "--json", "./mine"}, path("mine"), "the program of --command mine"},
+        {{"--html", "bin/tally-serial"}, path("bin/tally-serial"), "a program of --bin"},
+        {{"--csv", home + "/prime-compare"}, home + "/prime-compare", "prime-compare itself"},
+        {{"--markdown", home + "/prime-trace.so"}, home + "/prime-trace.so", "the trace library"},
+    };
+    for (const Case &c : cases) {
+        std::string before = slurp(c.file);
+        Invocation inv;
+        inv.runner = home + "/prime-compare";
+        inv.args = quick("tally-serial", path("bin")) + c.args;
+        Ended e = run(inv);
+        EXPECT_EQ(e.status, 2) << c.said << ": " << e;
+        EXPECT_TRUE(has(e.err, c.said) && has(e.err, "the report would replace it")) << e;
+        EXPECT_EQ(slurp(c.file), before) << c.file << " was written";
+        EXPECT_EQ(fakePid("program.pid", 0.05), 0) << "a program ran";
+    }
+}
+
+// A stop after several complete rounds: those rounds keep their figures and
+// comparisons in every output, marked as from an interrupted run; the runs
+// of the round it stopped in are left out.
+TEST_F(Robust, AStopKeepsTheCompleteRounds)
+{
+    Invocation inv;
+    inv.args = {"--bin",     kFakes,       "--only",     "tally-serial,mine",
+                "--command", "mine=" + kFakes + "/tally-serial", "--format", "mine=count",
+                "--against", "mine=tally-serial", "--runs", "200", "--warmup", "0", "--no-trace", "--cpus", "1",
+                "--quiet",   "--n",        "counters=1e4", "--json",    path("r.json"),
+                "--markdown", path("r.md"), "--csv",      path("r.csv")};
+    inv.env = {"FAKE_MODE=tick"};
+    pid_t runner = start(inv);
+    Clock::time_point t0 = Clock::now();
+    while (lines(slurp(state() + "/runs")).size() < 9 && secondsSince(t0) < 30)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(runner, SIGINT);
+    Ended e = finish(runner, 30);
+    EXPECT_EQ(e.status, 128 + SIGINT) << e;
+    expectNoScratchLeft();
+    json doc = readJson(path("r.json"));
+    int rounds = 0;
+    for (const char *name : {"tally-serial", "mine"}) {
+        json r = row(doc, name);
+        EXPECT_EQ(r.value("status", ""), "ok") << r.dump(2);
+        EXPECT_TRUE(has(r.value("detail", ""), "an interrupted run")) << r.dump(2);
+        int kept = 0, last = 0;
+        for (const json &run : r["runs"]) {
+            last = std::max(last, run.value("round", 0));
+            kept += run.value("outcome", "") == "pass";
+        }
+        EXPECT_GE(kept, 3) << r.dump(2);
+        EXPECT_GE(last, kept) << "a run of the round it stopped in counted";
+        rounds = rounds ? rounds : kept;
+        EXPECT_EQ(kept, rounds) << "the rows kept other rounds";
+    }
+    ASSERT_EQ(doc["comparisons"].size(), 1u) << doc.dump(2);
+    EXPECT_EQ(doc["comparisons"][0].value("row", ""), "mine");
+    EXPECT_TRUE(tableHasRow(e.out, "tally-serial", "ok")) << e;
+    EXPECT_TRUE(has(e.out, "speedup")) << e;
+    for (const char *file : {"r.md", "r.csv"})
+        EXPECT_TRUE(has(slurp(path(file)), "an interrupted run")) << file;
+    std::string page = slurp(path("page.html"));
+    EXPECT_TRUE(has(page, "stopped before its end") && has(page, "<h2>The comparisons</h2>"));
+}
+
+// A TMPDIR that cannot give a scratch folder: the fallback serves the
+// traced run as well.
+TEST_F(Robust, AFallbackScratchFolderServesTheTrace)
+{
+    std::ofstream(path("afile")) << "x";
+    for (const std::string &tmp : {path("nonexistent"), path("afile")}) {
+        Invocation inv;
+        inv.args = without(quick("tally-serial"), "--no-trace") + std::vector<std::string>{"--json", path("r.json")};
+        inv.env = {"TMPDIR=" + tmp};
+        Ended e = run(inv);
+        EXPECT_EQ(e.status, 0) << e;
+        json r = row(readJson(path("r.json")), "tally-serial");
+        EXPECT_FALSE(has(r.value("trace_note", ""), "scratch folder")) << r.dump(2);
+    }
+}
+
+// The runner's own file size limit: a write that fails, status 3, the
+// outputs that fit still written.
+TEST_F(Robust, AFileSizeLimitIsAFailedWrite)
+{
+    Invocation inv;
+    inv.fileSizeLimit = 8 * 1024;
+    inv.args = without(quick("tally-serial,squarestep-serial"), "--runs", true) +
+               std::vector<std::string>{"--runs", "20", "--json", path("r.json"), "--csv", path("r.csv")};
+    Ended e = run(inv);
+    EXPECT_EQ(e.signal, 0) << e;
+    EXPECT_EQ(e.status, 3) << e;
+    EXPECT_TRUE(has(e.err, "File too large")) << e;
+    EXPECT_TRUE(has(slurp(path("r.csv")), "tally-serial"));
+}
+
+// A small stack: the runner keeps no large buffer there.
+TEST_F(Robust, ASmallStackIsEnough)
+{
+    if (kSanitized)
+        GTEST_SKIP() << "a sanitizer's runtime wants a stack of its own";
+    Invocation inv;
+    inv.stackLimit = 64 * 1024;
+    inv.args = quick("tally-serial,squarestep-serial") + std::vector<std::string>{"--json", path("r.json")};
+    Ended e = run(inv);
+    EXPECT_EQ(e.status, 0) << e;
+    EXPECT_EQ(row(readJson(path("r.json")), "squarestep-serial").value("status", ""), "ok");
+}
+
+// A child that stayed in the program's group is no process that left it,
+// however quickly the runner looks.
+TEST_F(Robust, AChildInTheGroupIsNotSaidToHaveLeft)
+{
+    Invocation inv;
+    inv.args = without(quick("tally-serial"), "--runs", true) +
+               std::vector<std::string>{"--runs", "6", "--json", path("r.json")};
+    inv.env = {"FAKE_MODE=leave"};
+    Ended e = run(inv);
+    EXPECT_EQ(e.status, 0) << e;
+    std::string detail = row(readJson(path("r.json")), "tally-serial").value("detail", "");
+    EXPECT_TRUE(has(detail, "left processes behind")) << detail;
+    EXPECT_FALSE(has(detail, "left its process group")) << detail;
+}
+
+// A command that cannot start (its arguments too long once {N} is put in)
+// is an error with no figures of its own.
+TEST_F(Robust, ACommandThatCannotStartHasNoFigures)
+{
+    std::string many;
+    for (int i = 0; i < 40000; ++i)
+        many += "{N}";
+    Invocation inv;
+    inv.args = without(quick("tally-serial"), "--only", true) +
+               std::vector<std::string>{"--only", "long", "--command", "long=true " + many, "--json", path("r.json")};
+    Ended e = run(inv);
+    EXPECT_EQ(e.status, 1) << e;
+    json r = row(readJson(path("r.json")), "long");
+    EXPECT_EQ(r.value("status", ""), "error") << r.dump(2).substr(0, 2000);
+    EXPECT_TRUE(has(r.value("detail", ""), "cannot start")) << r.value("detail", "");
+    EXPECT_FALSE(has(r.value("detail", ""), "CPUs")) << r.value("detail", "");
+    ASSERT_EQ(r["runs"].size(), 1u);
+    for (const char *figure : {"wall_ms", "user_ms", "sys_ms", "cpus_used", "peak_kib"})
+        EXPECT_TRUE(r["runs"][0][figure].is_null()) << figure << ": " << r["runs"][0].dump();
+}
+
+// A budget the least run overruns says so, by how much and why.
+TEST_F(Robust, AnOverrunBudgetIsSaid)
+{
+    Invocation inv;
+    inv.args = {"--bin",    kFakes, "--only", "tally-serial", "--warmup", "0", "--no-trace", "--cpus", "1",
+                "--quiet", "--n",   "counters=1e4", "--budget", "1", "--json", path("r.json")};
+    inv.env = {"FAKE_MODE=slow"};
+    Ended e = run(inv);
+    EXPECT_EQ(e.status, 0) << e;
+    std::string said = readJson(path("r.json")).value("resolved", "");
+    EXPECT_TRUE(has(said, "s over the budget of 1 s: the least a run makes is one round")) << said;
 }

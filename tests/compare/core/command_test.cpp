@@ -93,16 +93,30 @@ TEST(CommandOptions, BadUsageSaysWhatIsWrong)
         {{"--command", "a=true", "--against", "a=finders-try"}, "unknown program"},
         {{"--command", "a=true", "--against", "a=a"}, "cannot be set against itself"},
         {{"--command", "a=true", "--command", "b=true", "--against", "a=b", "--against", "b=a"},
-         "is set against itself through"},
+         "the chain a -> b -> a comes round again"},
+        {{"--command", "a=true", "--command", "b=true", "--command", "c=true", "--against", "a=b", "--against", "b=c",
+          "--against", "c=b"},
+         "the chain a -> b -> c -> b comes round again"},
+        // Only a serial program of the suite whose output is of the same
+        // kind, and the message names those that would do.
+        {{"--command", "a=true", "--against", "a=pool-pthread"},
+         "--against a: pool-pthread is threaded; a command is set against a serial program of the suite; these "
+         "would do: squarestep-serial"},
+        {{"--command", "a=true", "--format", "a=count", "--against", "a=squarestep-serial"},
+         "--against a: a counts the primes but squarestep-serial lists the primes; these would do: tally-serial"},
+        {{"--command", "a=true", "--against", "a=find_primes_single_naive"},
+         "a lists the primes but find_primes_single_naive prints a finder's count"},
+        {{"--command", "a=true", "--command", "b=true", "--format", "b=count", "--against", "a=b"},
+         "a lists the primes but b counts the primes"},
         {{"--command", "a=true", "--against", "a=squarestep-serial", "--n", "a=1000", "--n",
           "squarestep-serial=2000"},
          "share a bound, given as"},
-        {{"--command", "a=true", "--against", "a=stride-pthread", "--n", "a=1000"},
-         "a is set against stride-pthread, which has a bound of its own"},
+        {{"--command", "a=true", "--against", "a=stride-pthread", "--n", "a=1000"}, "stride-pthread is threaded"},
         {{"--command", "a=true", "--n", "a=1"}, "N of a must be from 2"},
         {{"--command", "a=true", "--n", "b=1000"}, "unknown family, program or command \"b\""},
         {{"--command", "a=true", "--only", "b"}, "unknown program \"b\""},
-        {{"--command", "a=true", "--against", "a=tally-serial", "--n", "a=1000", "--scan", "counters=1e3,2e3"},
+        {{"--command", "a=true", "--format", "a=count", "--against", "a=tally-serial", "--n", "a=1000", "--scan",
+          "counters=1e3,2e3"},
          "--n a and --scan counters both set its bound"},
     };
     for (const auto &c : cases) {
@@ -123,10 +137,11 @@ TEST(CommandOptions, ACommandJoinsTheFamilyAndBoundOfWhatItIsSetAgainst)
 {
     pc::Options o = parse({"--command", "chunked=true {N}", "--against", "chunked=squarestep-serial", "--command",
                            "second=true", "--against", "second=chunked", "--command", "solo=true", "--format",
-                           "solo=count", "--command", "fixed=true", "--against", "fixed=stride-pthread", "--n",
-                           "listers=1e5", "--n", "strided=5000"});
+                           "solo=count", "--command", "counted=true", "--format", "counted=count", "--against",
+                           "counted=tally-serial", "--command", "timed=true", "--format", "timed=timing-only",
+                           "--against", "timed=find_primes_single_filter", "--n", "listers=1e5"});
     const pc::Entry &chunked = command(o, "chunked"), &second = command(o, "second"), &solo = command(o, "solo"),
-                    &fixed = command(o, "fixed");
+                    &counted = command(o, "counted"), &timed = command(o, "timed");
     EXPECT_TRUE(chunked.isCommand);
     EXPECT_TRUE(chunked.threaded);
     EXPECT_EQ(chunked.family, pc::Family::Listers);
@@ -146,10 +161,11 @@ TEST(CommandOptions, ACommandJoinsTheFamilyAndBoundOfWhatItIsSetAgainst)
     EXPECT_EQ(solo.format, pc::Format::CommandCount);
     EXPECT_EQ(solo.defaultN, pc::kCommandN);
     EXPECT_EQ(o.n.count("solo"), 0u);
-    // A program with a bound of its own keeps it, and so does its command.
-    EXPECT_EQ(fixed.family, pc::Family::Strided);
-    EXPECT_EQ(fixed.defaultN, 10000000);
-    EXPECT_EQ(o.n.count("fixed"), 0u);
+    // A count against a counter; what is only timed, against any serial
+    // program.
+    EXPECT_EQ(counted.family, pc::Family::Counters);
+    EXPECT_EQ(timed.family, pc::Family::Finders);
+    EXPECT_EQ(timed.defaultN, 9000000);
 
     // The rows' order: each command after its family.
     std::vector<std::string> order;
@@ -158,7 +174,7 @@ TEST(CommandOptions, ACommandJoinsTheFamilyAndBoundOfWhatItIsSetAgainst)
     auto at = [&](const std::string &row) { return std::find(order.begin(), order.end(), row) - order.begin(); };
     EXPECT_EQ(at("chunked"), at("blocks-pthread") + 1);
     EXPECT_EQ(at("second"), at("chunked") + 1);
-    EXPECT_EQ(at("fixed"), at("stride-prompt") + 1);
+    EXPECT_EQ(at("counted"), at("tally-pthread") + 1);
     EXPECT_EQ(order.back(), "solo");
 
     // A command's own bound is the bound of the program it is set against.
@@ -227,35 +243,6 @@ TEST(CommandLaunch, WithoutNTheBoundGoesToStandardInput)
     pc::Launch l = launcher.launchFor(pc::Build(), u, false);
     EXPECT_EQ(l.argv, (std::vector<std::string>{u.entry->program, "{n}", "a b"}));
     EXPECT_EQ(l.input, "123\n");
-}
-
-// A command set against a threaded program is compared with it at the
-// same CPUs, where that program has no row at all the CPUs.
-TEST(CommandAnalysis, AgainstAThreadedProgramAtTheSameCpus)
-{
-    pc::Options o = parse({"--command", "mine=true", "--against", "mine=squarestep-pthread", "--cpus", "1"});
-    pc::Report rep = pctest::reportOf({{"squarestep-pthread", 1}}, 3, 0);
-    rep.settings.cpus = {1};
-    rep.commands = o.commands;
-    pc::Row mine;
-    mine.entry = rep.commands[0].get();
-    mine.n = rep.rows[0].n;
-    mine.cpus = 1;
-    rep.rows.push_back(mine);
-    pctest::ScriptedLauncher l;
-    l.script = [](const pc::Row &row, int) {
-        pc::Attempt a = pctest::passed(row.entry->isCommand ? 100 : 300);
-        a.judged.ownMs.reset(); // neither prints a time
-        return a;
-    };
-    pctest::runAll(rep, l);
-    ASSERT_EQ(rep.results.comparisons.size(), 1u);
-    const pc::Comparison &c = rep.results.comparisons[0];
-    EXPECT_EQ(c.kind, pc::Kind::Speedup);
-    EXPECT_EQ(rep.rows[c.row].entry->row, "mine");
-    EXPECT_EQ(rep.rows[c.against].entry->row, "squarestep-pthread");
-    EXPECT_NEAR(c.r.ratio, 3.0, 1e-9);
-    EXPECT_TRUE(c.byWall);
 }
 
 } // namespace
