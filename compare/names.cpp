@@ -84,6 +84,20 @@ const char *nameOf(Verdict v)
     return nullptr;
 }
 
+const char *nameOf(Figure f)
+{
+    switch (f) {
+    case Figure::CpuTime: return "CPU time";
+    case Figure::LockWait: return "lock wait";
+    case Figure::Contended: return "contended acquisitions";
+    case Figure::VoluntarySwitches: return "voluntary switches";
+    case Figure::ThreadStarts: return "thread starts";
+    case Figure::CpusUsed: return "CPUs used";
+    case Figure::LockHoldWriting: return "time holding a lock while writing";
+    }
+    return nullptr;
+}
+
 Verdict verdictOf(const Comparison &c)
 {
     return c.disturbed ? Verdict::Disturbed : c.different ? Verdict::Different : Verdict::NoDifference;

@@ -22,6 +22,7 @@ const char *nameOf(Outcome o);   // "pass", "fail", "timing-only", ...
 const char *nameOf(Kind k);      // "speedup", "layer", "scaling", "build"
 const char *nameOf(Limit l);     // "workers", "split", "serial part", "sharing"
 const char *nameOf(Verdict v);   // the mark before a ratio: "", "≈ ", "? "
+const char *nameOf(Figure f);    // "CPU time", "lock wait", ...
 
 // What a comparison's figure says, as every output marks it.
 Verdict verdictOf(const Comparison &c);

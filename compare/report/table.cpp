@@ -1,5 +1,6 @@
 // The table for the terminal, full or compact, built once as cells that
 // Markdown and the page share.
+#include "analysis/contrast.h"
 #include "analysis/thresholds.h"
 #include "names.h"
 #include "report/export.h"
@@ -188,6 +189,9 @@ std::string notes(const Report &rep, const std::string &bullet)
                                                              far.size(), far.size() == 1 ? "" : "s",
                                                              far.size() == 1 ? "" : "s", rounds, kOutlierMads) + "\n";
     }
+    // Why the two rows of each comparison differ.
+    for (const std::string &l : contrastLines(rep))
+        s += bullet + l + "\n";
     if (coarse)
         s += bullet + fmt::format("* a reported time under {:g} ms: the programs' clocks tick in whole milliseconds, so "
                                   "the row is compared by wall time\n", kCoarseMs);

@@ -31,6 +31,7 @@ TEST(Names, EachValueHasOneNameThatReadsBack)
     eachNameReadsBack<pc::Kind>(4);
     eachNameReadsBack<pc::Limit>(4);
     eachNameReadsBack<pc::Verdict>(3);
+    eachNameReadsBack<pc::Figure>(7);
     EXPECT_EQ(pc::everyName<pc::Estimator>(), (std::vector<std::string>{"hodges-lehmann", "mean-log", "low-quantile"}))
         << "the order of the help and of --estimator's error";
 }
