@@ -91,6 +91,10 @@ struct Why {
     };
     std::vector<Projection> projected; // 4, 8 and 16 CPUs
     std::string line;                // one line in words, naming its figures
+
+    // The CPUs of the traced run the split is read from (the program's
+    // fewest); the line and the lock hold are of the row's own trace.
+    int splitCpus = 0;
 };
 
 // What a row came to. Pending until its runs are over.

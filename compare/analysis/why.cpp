@@ -97,6 +97,34 @@ std::optional<Why> whyOf(const Trace &t)
 
 namespace {
 
+// The lock that holds a program back most: the one longest held or waited
+// for. A trace with no lock apart gives them all as one, unnamed.
+TraceLock heaviestLock(const Trace &t)
+{
+    TraceLock all{"", t.lockAcquisitions, t.contended, t.lockHoldMs, t.lockWaitMs, t.lockHoldWritingMs};
+    if (t.locks.empty())
+        return all;
+    return *std::max_element(t.locks.begin(), t.locks.end(), [](const TraceLock &a, const TraceLock &b) {
+        return a.holdMs + a.waitMs < b.holdMs + b.waitMs;
+    });
+}
+
+// The lock rule: held, or waited for, a share of the CPU time; by its name,
+// and with the writing done under it where that is most of its hold.
+std::string lockText(const TraceLock &lock, double cpu)
+{
+    std::string s = fmt::format("the lock {}serialises it: held {:.0f} ms, {:.0f}% of its CPU time, in {} acquisitions",
+                                lock.name.empty() ? "" : lock.name + " ", lock.holdMs, 100 * lock.holdMs / cpu,
+                                lock.acquisitions);
+    if (lock.contended > 0)
+        s += fmt::format(", {} of them contended, {:.0f} ms waited for", lock.contended, lock.waitMs);
+    if (lock.holdMs > 0 && lock.holdWritingMs >= kWritingShare * lock.holdMs)
+        s += fmt::format("; printing under the lock holds it back: {:.0f} of the {:.0f} ms it was held went to "
+                         "writing output",
+                         lock.holdWritingMs, lock.holdMs);
+    return s;
+}
+
 // The row's line in words: each rule that fires names the figure that
 // fired it. The rules and their thresholds are written down in the docs.
 std::string line(const Why &w, const Row &u, const Trace &t, const Comparison *scaling, int scaledCpus)
@@ -113,10 +141,9 @@ std::string line(const Why &w, const Row &u, const Trace &t, const Comparison *s
         said.push_back(fmt::format("the split bounds it: its busiest worker does {:.0f}% of the workers' work "
                                    "({:.2f}x the mean), so no number of CPUs takes it past {:.2f}x",
                                    100 / w.splitBound, w.imbalance, w.splitBound));
-    if (cpu > 0 && w.lockHoldMs / cpu >= kLockShare)
-        said.push_back(fmt::format("the lock serialises it: held {:.0f} ms, {:.0f}% of its CPU time, in {} "
-                                   "acquisitions",
-                                   w.lockHoldMs, 100 * w.lockHoldMs / cpu, t.lockAcquisitions));
+    const TraceLock lock = heaviestLock(t);
+    if (cpu > 0 && std::max(lock.holdMs, lock.waitMs) / cpu >= kLockShare)
+        said.push_back(lockText(lock, cpu));
     if (workers > 0 && t.threadStarts > kStartsPerWorker * workers)
         said.push_back(fmt::format("thread starts cost it: {} starts for {} workers", t.threadStarts, workers));
     if (w.tracedSerial >= kMainAlone)
@@ -139,13 +166,29 @@ std::string line(const Why &w, const Row &u, const Trace &t, const Comparison *s
     return s;
 }
 
+bool sameProgram(const Row &a, const Row &b)
+{
+    return a.entry == b.entry && a.build == b.build && a.n == b.n;
+}
+
+// The row whose trace gives the split: its program's at the fewest CPUs,
+// where each worker's CPU time is the work it was given, not the share of
+// the CPUs the scheduler gave it.
+bool splitRow(const std::vector<Row> &rows, const Row &u)
+{
+    for (const Row &o : rows)
+        if (sameProgram(o, u) && o.cpus < u.cpus)
+            return false;
+    return true;
+}
+
 } // namespace
 
 void explain(Report &rep)
 {
     for (std::size_t i = 0; i < rep.rows.size(); ++i) {
         const Row &traced = rep.rows[i];
-        if (!traced.entry->threaded || !traced.trace)
+        if (!traced.entry->threaded || !traced.trace || !splitRow(rep.rows, traced))
             continue;
         std::optional<Why> w = whyOf(*traced.trace);
         if (!w)
@@ -172,11 +215,18 @@ void explain(Report &rep)
         for (int p : kProjectedCpus)
             w->projected.push_back(
                 project(p, workers, w->splitBound, e, eLow, eHigh, sharedSpeedup(w->workerCpuMs, w->mainCpuMs, p)));
-        w->line = line(*w, traced, *traced.trace, scaling, scaling ? rep.rows[scaling->row].cpus : traced.cpus);
+        // Each row is explained by its own trace where it has one, so that a
+        // lock contended only when two CPUs run is seen in that row's line.
         for (std::size_t j = 0; j < rep.rows.size(); ++j) {
             const Row &u = rep.rows[j];
-            if (u.entry == traced.entry && u.build == traced.build && u.n == traced.n)
-                rep.results.rows[j].why = w;
+            if (!sameProgram(u, traced))
+                continue;
+            const Trace &own = u.trace ? *u.trace : *traced.trace;
+            Why row = *w;
+            row.splitCpus = traced.cpus;
+            row.lockHoldMs = own.lockHoldMs;
+            row.line = line(row, traced, own, scaling, scaling ? rep.rows[scaling->row].cpus : traced.cpus);
+            rep.results.rows[j].why = row;
         }
     }
 }

@@ -62,7 +62,8 @@ json whyJson(const Row &u, const RowFigures &fig)
             {"serial_fraction_low", optionalNumber(w.serialLow)},
             {"serial_fraction_high", optionalNumber(w.serialHigh)},
             {"projected", projected},
-            {"line", utf8Text(w.line)}};
+            {"line", utf8Text(w.line)},
+            {"split_cpus", w.splitCpus}};
 }
 
 // A row's build; a command is no build's.
