@@ -103,11 +103,10 @@ std::string conclusions(const Report &rep)
         const Row &a = rep.rows[c.row];
         if (c.kind == Kind::Layer)
             s += "<li>" + htmlText(a.entry->row) + fmt::format(" on {} CPU{}: ", a.cpus, a.cpus == 1 ? "" : "s") +
-                 (c.different ? (c.r.ratio > 1 ? "the Windows-call layer is quicker than POSIX threads, "
-                                               : "the Windows-call layer costs time against POSIX threads, ")
-                              : c.r.significant ? "a difference of the Windows-call layer that does not hold once every "
+                 (c.different ? (c.r.ratio > 1 ? "quicker than its pthread twin, " : "slower than its pthread twin, ")
+                              : c.r.significant ? "a difference from its pthread twin that does not hold once every "
                                                   "comparison of the report is taken into account, "
-                                                : "no cost of the Windows-call layer shown, ") +
+                                                : "no difference from its pthread twin shown, ") +
                  ratioWithInterval(c) + ".</li>\n";
     }
     std::vector<std::string> scale, flat;

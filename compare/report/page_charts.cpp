@@ -19,7 +19,7 @@ const char *kindTitle(Kind k)
 {
     switch (k) {
     case Kind::Speedup: return "Threaded programs against the serial program of the same work";
-    case Kind::Layer: return "The Windows-call layer against POSIX threads";
+    case Kind::Layer: return "Each -winapi program against its pthread twin";
     case Kind::Scaling: return "Each threaded program on all CPUs against itself on one";
     case Kind::Build: return "Each build against the first";
     }
