@@ -97,16 +97,17 @@ std::optional<Why> whyOf(const Trace &t)
 
 namespace {
 
-// The lock that holds a program back most: the one longest held or waited
-// for. A trace with no lock apart gives them all as one, unnamed.
-TraceLock heaviestLock(const Trace &t)
+// The lock that holds a program back most: the one longest held or (where
+// waiting counts) waited for. A trace with no lock apart gives them all as
+// one, unnamed.
+TraceLock heaviestLock(const Trace &t, bool waitCounts)
 {
     TraceLock all{"", t.lockAcquisitions, t.contended, t.lockHoldMs, t.lockWaitMs, t.lockHoldWritingMs};
     if (t.locks.empty())
         return all;
-    return *std::max_element(t.locks.begin(), t.locks.end(), [](const TraceLock &a, const TraceLock &b) {
-        return a.holdMs + a.waitMs < b.holdMs + b.waitMs;
-    });
+    auto weight = [&](const TraceLock &l) { return l.holdMs + (waitCounts ? l.waitMs : 0); };
+    return *std::max_element(t.locks.begin(), t.locks.end(),
+                             [&](const TraceLock &a, const TraceLock &b) { return weight(a) < weight(b); });
 }
 
 // The lock rule: held, or waited for, a share of the CPU time; by its name,
@@ -127,7 +128,9 @@ std::string lockText(const TraceLock &lock, double cpu)
 
 // The row's line in words: each rule that fires names the figure that
 // fired it. The rules and their thresholds are written down in the docs.
-std::string line(const Why &w, const Row &u, const Trace &t, const Comparison *scaling, int scaledCpus)
+// t is the trace of the row explained, run at tracedCpus.
+std::string line(const Why &w, const Row &u, const Trace &t, int tracedCpus, const Comparison *scaling,
+                 int scaledCpus)
 {
     std::vector<std::string> said;
     int workers = static_cast<int>(w.workerCpuMs.size());
@@ -141,8 +144,10 @@ std::string line(const Why &w, const Row &u, const Trace &t, const Comparison *s
         said.push_back(fmt::format("the split bounds it: its busiest worker does {:.0f}% of the workers' work "
                                    "({:.2f}x the mean), so no number of CPUs takes it past {:.2f}x",
                                    100 / w.splitBound, w.imbalance, w.splitBound));
-    const TraceLock lock = heaviestLock(t);
-    if (cpu > 0 && std::max(lock.holdMs, lock.waitMs) / cpu >= kLockShare)
+    // Waiting for a lock on one CPU costs nothing: the holder runs meanwhile.
+    const TraceLock lock = heaviestLock(t, tracedCpus > 1);
+    double waited = tracedCpus > 1 ? lock.waitMs : 0;
+    if (cpu > 0 && std::max(lock.holdMs, waited) / cpu >= kLockShare)
         said.push_back(lockText(lock, cpu));
     if (workers > 0 && t.threadStarts > kStartsPerWorker * workers)
         said.push_back(fmt::format("thread starts cost it: {} starts for {} workers", t.threadStarts, workers));
@@ -225,7 +230,8 @@ void explain(Report &rep)
             Why row = *w;
             row.splitCpus = traced.cpus;
             row.lockHoldMs = own.lockHoldMs;
-            row.line = line(row, traced, own, scaling, scaling ? rep.rows[scaling->row].cpus : traced.cpus);
+            row.line = line(row, traced, own, u.trace ? u.cpus : traced.cpus, scaling,
+                            scaling ? rep.rows[scaling->row].cpus : traced.cpus);
             rep.results.rows[j].why = row;
         }
     }

@@ -89,8 +89,8 @@ TEST(Why, EachRowIsExplainedByItsOwnTraceAndNamesItsLock)
         pc::TraceLock atOne, atTwo;
         std::vector<std::string> atOneSays, atTwoSays; // "!" in front: must not say
     } cases[] = {
-        {"contended only at 2 CPUs",
-         {"PThreadWorkThread", 1000, 0, 20, 0, 0},
+        {"contended only at 2 CPUs (waiting on one CPU costs nothing)",
+         {"PThreadWorkThread", 1000, 5, 20, 120, 0},
          {"PThreadWorkThread", 1000, 900, 20, 120, 0},
          {"!serialises", "!the split bounds it"},
          {"the lock PThreadWorkThread serialises it: held 20 ms, 5% of its CPU time, in 1000 acquisitions, 900 of "
