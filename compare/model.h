@@ -108,6 +108,10 @@ struct Why {
     };
     std::vector<Projection> projected; // 4, 8 and 16 CPUs
     std::string line;                // one line in words, naming its figures
+
+    // The CPUs of the traced run the split is read from (the program's
+    // fewest); the line and the lock hold are of the row's own trace.
+    int splitCpus = 0;
 };
 
 // What a row came to. Pending until its runs are over.
@@ -147,6 +151,18 @@ bool shownThreaded(const std::vector<Row> &rows, const Row &row);
 
 enum class Kind { Speedup, Layer, Scaling, Build };
 
+// A measured figure of a row that two compared rows may differ in: of
+// every timed run (CPU time, voluntary switches, CPUs used) or of the one
+// traced run (the others).
+enum class Figure { CpuTime, LockWait, Contended, VoluntarySwitches, ThreadStarts, CpusUsed, LockHoldWriting };
+
+// One figure in which the two rows of a comparison differ beyond its noise.
+struct Difference {
+    Figure figure = Figure::CpuTime;
+    double rowValue = 0, againstValue = 0;
+    double beyond = 0; // the gap over the figure's noise threshold: above 1
+};
+
 struct Comparison {
     Kind kind = Kind::Speedup;
     std::size_t row = 0, against = 0; // indexes into rows
@@ -163,6 +179,15 @@ struct Comparison {
     // Disturbed rounds left out, the comparison made from the quiet ones.
     std::size_t roundsLeftOut = 0;
     std::size_t disturbedRounds = 0; // of its paired rounds, those disturbed
+
+    // What makes the two rows differ (analysis/contrast). A speed-up against
+    // the serial program is split in two: the serial program against the
+    // threaded one at 1 CPU (work) and the threaded one at its CPUs against
+    // itself at 1 (scaling); their product is the speed-up.
+    std::optional<Ratio> workRatio, scalingRatio;
+    std::string splitNote;                // why a speed-up has no split
+    std::vector<Difference> differences;  // a different comparison's, the furthest first
+    std::string contrast;                 // all of it in words; "" when there is nothing to say
 };
 
 // What a comparison's figure says: a difference that holds after Holm, no

@@ -96,6 +96,20 @@ const char *nameOf(Share s)
     return nullptr;
 }
 
+const char *nameOf(Figure f)
+{
+    switch (f) {
+    case Figure::CpuTime: return "CPU time";
+    case Figure::LockWait: return "lock wait";
+    case Figure::Contended: return "contended acquisitions";
+    case Figure::VoluntarySwitches: return "voluntary switches";
+    case Figure::ThreadStarts: return "thread starts";
+    case Figure::CpusUsed: return "CPUs used";
+    case Figure::LockHoldWriting: return "time holding a lock while writing";
+    }
+    return nullptr;
+}
+
 const char *markOf(Verdict v)
 {
     switch (v) {

@@ -25,6 +25,7 @@ const char *nameOf(Verdict v);   // "different", "no difference shown", "unteste
 const char *nameOf(Share s);     // "fixed blocks", "strides", "a shared cursor", "unknown"
 // The mark before a ratio in the tables: "", "≈ ", "untested ", "? ".
 const char *markOf(Verdict v);
+const char *nameOf(Figure f);    // "CPU time", "lock wait", ...
 
 // What a comparison's figure says, as every output marks it.
 Verdict verdictOf(const Comparison &c);

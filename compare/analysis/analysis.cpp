@@ -2,6 +2,7 @@
 #include "names.h"
 #include "analysis/thresholds.h"
 #include "analysis/why.h"
+#include "analysis/contrast.h"
 
 #include <fmt/format.h>
 
@@ -257,6 +258,7 @@ void analyse(Report &rep)
     for (std::size_t i = 0; i < rep.rows.size(); ++i)
         res.rows[i].outliers = rowOutliers(rep.rows[i], res.rows[i].byWall);
     explain(rep);
+    contrast(rep);
     res.busy = machineBusy(rep, &res.busyWhy);
     res.resolved = resolvedLine(rep);
 }

@@ -50,6 +50,27 @@ inline constexpr int kProjectedCpus[] = {4, 8, 16};
 // from 1 and above this.
 inline constexpr double kScalesAbove = 1.1;
 
+// What two compared rows did differently (analysis/contrast). A figure of
+// every run differs where its medians lie further apart than this many
+// standard deviations of the runs (the two rows' combined),
+inline constexpr double kDifferSds = 2;
+// and than this share of the larger median;
+inline constexpr double kDifferShare = 0.10;
+// a figure of the one traced run, where the larger is this many times the
+// smaller (one run has no spread to measure: its noise is taken as this),
+inline constexpr double kTraceDiffers = 1.5;
+// and the two are apart by at least this many ms (lock wait, writing
+// under a lock) or contended acquisitions; thread starts, which a program
+// makes exactly, by any.
+inline constexpr double kTraceMsApart = 1;
+inline constexpr double kContendedApart = 10;
+// The figures named in words, the furthest beyond their noise first.
+inline constexpr int kDifferencesSaid = 3;
+
+// The why line says printing under the lock holds a program back where
+// writing output takes this share of the lock's hold time.
+inline constexpr double kWritingShare = 0.5;
+
 } // namespace pc
 
 #endif

@@ -132,10 +132,40 @@ struct Others {
     std::optional<bool> splitAgrees; // none: no other run
 };
 
+// The lock that holds a program back most: the one longest held or (where
+// waiting counts) waited for. A trace with no lock apart gives them all as
+// one, unnamed.
+TraceLock heaviestLock(const Trace &t, bool waitCounts)
+{
+    TraceLock all{"", t.lockAcquisitions, t.contended, t.lockHoldMs, t.lockWaitMs, t.lockHoldWritingMs};
+    if (t.locks.empty())
+        return all;
+    auto weight = [&](const TraceLock &l) { return l.holdMs + (waitCounts ? l.waitMs : 0); };
+    return *std::max_element(t.locks.begin(), t.locks.end(),
+                             [&](const TraceLock &a, const TraceLock &b) { return weight(a) < weight(b); });
+}
+
+// The lock rule: held, or waited for, a share of the CPU time; by its name,
+// and with the writing done under it where that is most of its hold.
+std::string lockText(const TraceLock &lock, double cpu)
+{
+    std::string s = fmt::format("the lock {}serialises it: held {:.0f} ms, {:.0f}% of its CPU time, in {} acquisitions",
+                                lock.name.empty() ? "" : lock.name + " ", lock.holdMs, 100 * lock.holdMs / cpu,
+                                lock.acquisitions);
+    if (lock.contended > 0)
+        s += fmt::format(", {} of them contended, {:.0f} ms waited for", lock.contended, lock.waitMs);
+    if (lock.holdMs > 0 && lock.holdWritingMs >= kWritingShare * lock.holdMs)
+        s += fmt::format("; printing under the lock holds it back: {:.0f} of the {:.0f} ms it was held went to "
+                         "writing output",
+                         lock.holdWritingMs, lock.holdMs);
+    return s;
+}
+
 // The row's line in words: each rule that fires names the figure that
 // fired it. The rules and their thresholds are written down in the docs.
-std::string line(const Why &w, const Row &u, const Trace &t, const Comparison *scaling, int scaledCpus,
-                 const Others &others)
+// t is the trace of the row explained, run at tracedCpus.
+std::string line(const Why &w, const Row &u, const Trace &t, int tracedCpus, const Comparison *scaling,
+                 int scaledCpus, const Others &others)
 {
     std::vector<std::string> said;
     if (scaling && (w.disturbed || w.untested))
@@ -158,10 +188,11 @@ std::string line(const Why &w, const Row &u, const Trace &t, const Comparison *s
         said.push_back(fmt::format("the split bounds it: its busiest worker does {:.0f}% of the workers' work "
                                    "({:.2f}x the mean), so no number of CPUs takes it past {:.2f}x",
                                    100 / w.splitBound, w.imbalance, w.splitBound));
-    if (cpu > 0 && w.lockHoldMs / cpu >= kLockShare)
-        said.push_back(fmt::format("the lock serialises it: held {:.0f} ms, {:.0f}% of its CPU time, in {} "
-                                   "acquisitions",
-                                   w.lockHoldMs, 100 * w.lockHoldMs / cpu, t.lockAcquisitions));
+    // Waiting for a lock on one CPU costs nothing: the holder runs meanwhile.
+    const TraceLock lock = heaviestLock(t, tracedCpus > 1);
+    double waited = tracedCpus > 1 ? lock.waitMs : 0;
+    if (cpu > 0 && std::max(lock.holdMs, waited) / cpu >= kLockShare)
+        said.push_back(lockText(lock, cpu));
     if (workers > 0 && t.threadStarts > kStartsPerWorker * workers)
         said.push_back(fmt::format("thread starts cost it: {} starts for {} workers", t.threadStarts, workers));
     if (w.tracedSerial >= kMainAlone && othersAgree(kMainAlone, others.mainAlone))
@@ -259,6 +290,12 @@ void projectAll(Why &w, int workers, const Comparison *scaling, int scaledCpus)
     }
 }
 
+bool sameProgram(const Row &a, const Row &b)
+{
+    return a.entry == b.entry && a.build == b.build && a.n == b.n;
+}
+
+
 } // namespace
 
 void explain(Report &rep)
@@ -269,10 +306,8 @@ void explain(Report &rep)
             continue;
         // The why comes from the trace at the program's fewest CPUs, where
         // each worker's CPU time is the work it was given.
-        if (std::any_of(rep.rows.begin(), rep.rows.end(), [&](const Row &u) {
-                return u.trace && u.entry == traced.entry && u.build == traced.build && u.n == traced.n &&
-                       u.cpus < traced.cpus;
-            }))
+        if (std::any_of(rep.rows.begin(), rep.rows.end(),
+                        [&](const Row &u) { return u.trace && sameProgram(u, traced) && u.cpus < traced.cpus; }))
             continue;
         std::optional<Why> w = whyOf(*traced.trace);
         if (!w)
@@ -300,11 +335,18 @@ void explain(Report &rep)
             w->serialHigh = scaling->r.low ? karpFlatt(*scaling->r.low, p) : *w->serialFraction;
         }
         projectAll(*w, workers, scaling, scaledCpus);
-        w->line = line(*w, traced, *traced.trace, scaling, scaledCpus, others);
+        // Each row is explained by its own trace where it has one, so that a
+        // lock contended only when two CPUs run is seen in that row's line.
         for (std::size_t j = 0; j < rep.rows.size(); ++j) {
             const Row &u = rep.rows[j];
-            if (u.entry == traced.entry && u.build == traced.build && u.n == traced.n)
-                rep.results.rows[j].why = w;
+            if (!sameProgram(u, traced))
+                continue;
+            const Trace &own = u.trace ? *u.trace : *traced.trace;
+            Why row = *w;
+            row.splitCpus = traced.cpus;
+            row.lockHoldMs = own.lockHoldMs;
+            row.line = line(row, traced, own, u.trace ? u.cpus : traced.cpus, scaling, scaledCpus, others);
+            rep.results.rows[j].why = row;
         }
     }
 }

@@ -2,6 +2,7 @@
 // Conclusions in words, each with its figure and interval, then a picture
 // per question, the full table, and how the run was made. Every text that
 // comes from outside goes through htmlText.
+#include "analysis/contrast.h"
 #include "analysis/thresholds.h"
 #include "names.h"
 #include "report/export.h"
@@ -112,11 +113,10 @@ std::string conclusions(const Report &rep)
         const Row &a = rep.rows[c.row];
         if (c.kind == Kind::Layer)
             s += "<li>" + htmlText(a.entry->row) + fmt::format(" on {} CPU{}: ", a.cpus, a.cpus == 1 ? "" : "s") +
-                 (c.different ? (c.r.ratio > 1 ? "the Windows-call layer is quicker than POSIX threads, "
-                                               : "the Windows-call layer costs time against POSIX threads, ")
-                              : c.r.significant ? "a difference of the Windows-call layer that does not hold once every "
+                 (c.different ? (c.r.ratio > 1 ? "quicker than its pthread twin, " : "slower than its pthread twin, ")
+                              : c.r.significant ? "a difference from its pthread twin that does not hold once every "
                                                   "comparison of the report is taken into account, "
-                                                : "no cost of the Windows-call layer shown, ") +
+                                                : "no difference from its pthread twin shown, ") +
                  ratioWithInterval(c) + ".</li>\n";
     }
     std::vector<std::string> scale, flat;
@@ -194,6 +194,19 @@ std::string comparisonsTable(const Report &rep)
     return s + "</table>\n";
 }
 
+// A line a comparison: what makes its two rows differ.
+std::string contrastList(const Report &rep)
+{
+    std::vector<std::string> lines = contrastLines(rep);
+    if (lines.empty())
+        return "";
+    std::string s = "<p>What makes the two rows differ (work and scaling; the measured figures apart beyond their "
+                    "noise):</p>\n<ul class=\"found\">\n";
+    for (const std::string &l : lines)
+        s += "<li>" + htmlText(l) + ".</li>\n";
+    return s + "</ul>\n";
+}
+
 std::string howMade(const Report &rep)
 {
     std::string s = "<table>\n";
@@ -246,6 +259,7 @@ std::string formatHtml(const Report &rep)
         h += "<h2>The comparisons</h2>\n";
         for (Kind k : {Kind::Speedup, Kind::Layer, Kind::Scaling, Kind::Build})
             h += forest(rep, k);
+        h += contrastList(rep);
         std::string panels = scalingPanels(rep);
         if (!panels.empty())
             h += "<h2>Speed-up against CPUs</h2>\n<p>Measured on this machine (marks, with their 95% intervals) and "

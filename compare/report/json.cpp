@@ -68,7 +68,8 @@ json whyJson(const Row &u, const RowFigures &fig)
             {"split_claimed", w.splitClaimed},
             {"disturbed", w.disturbed},
             {"untested", w.untested},
-            {"line", utf8Text(w.line)}};
+            {"line", utf8Text(w.line)},
+            {"split_cpus", w.splitCpus}};
 }
 
 // A row's build; a command is no build's.
@@ -218,6 +219,25 @@ json rowJson(const Report &rep, const Row &u)
             {"runs", runs}};
 }
 
+// Why the two rows differ: a speed-up's work and scaling ratios, and the
+// figures apart beyond their noise.
+void addContrast(json &j, const Comparison &c)
+{
+    auto ratio = [&](const char *key, const std::optional<Ratio> &r) {
+        j[key] = r ? json(r->ratio) : json(nullptr);
+        j[std::string(key) + "_low"] = r ? optionalNumber(r->low) : json(nullptr);
+        j[std::string(key) + "_high"] = r ? optionalNumber(r->high) : json(nullptr);
+    };
+    ratio("work_ratio", c.workRatio);
+    ratio("scaling_ratio", c.scalingRatio);
+    j["split_note"] = c.splitNote;
+    json differences = json::array();
+    for (const Difference &d : c.differences)
+        differences.push_back({{"figure", nameOf(d.figure)}, {"row_value", d.rowValue}, {"against_value", d.againstValue}});
+    j["differences"] = differences;
+    j["contrast"] = utf8Text(c.contrast);
+}
+
 json comparisonJson(const Report &rep, const Comparison &c)
 {
     const Row &a = rep.rows[c.row], &b = rep.rows[c.against];
@@ -277,8 +297,10 @@ std::string formatJson(const Report &rep)
         results.push_back(rowJson(rep, u));
     doc["results"] = results;
     json comparisons = json::array();
-    for (const Comparison &c : rep.results.comparisons)
+    for (const Comparison &c : rep.results.comparisons) {
         comparisons.push_back(comparisonJson(rep, c));
+        addContrast(comparisons.back(), c);
+    }
     doc["comparisons"] = comparisons;
     // Every text goes through utf8Text; replace only guards against one
     // that did not, rather than an abort with no report.

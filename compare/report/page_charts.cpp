@@ -20,7 +20,7 @@ const char *kindTitle(Kind k)
 {
     switch (k) {
     case Kind::Speedup: return "Threaded programs against the serial program of the same work";
-    case Kind::Layer: return "The Windows-call layer against POSIX threads";
+    case Kind::Layer: return "Each -winapi program against its pthread twin";
     case Kind::Scaling: return "Each threaded program on all CPUs against itself on one";
     case Kind::Build: return "Each build against the first";
     }
@@ -233,10 +233,16 @@ std::string workerShares(const Report &rep)
     std::string out;
     for (const Row &u : rep.rows) {
         const RowFigures &fig = rep.figures(u);
-        if (!fig.why || !u.trace)
+        if (!fig.why || !u.trace || u.cpus != fig.why->splitCpus)
             continue;
         const Why &w = *fig.why;
         std::string name = u.entry->row + (rep.settings.builds.size() > 1 ? " (" + buildLabel(rep, u) + ")" : "");
+        // The program's other rows, each explained by its own traced run.
+        std::string others;
+        for (const Row &o : rep.rows)
+            if (&o != &u && o.entry == u.entry && o.build == u.build && o.n == u.n && rep.figures(o).why)
+                others += fmt::format("<p class=\"why\"><b>At {} CPU{}:</b> ", o.cpus, o.cpus == 1 ? "" : "s") +
+                          htmlText(rep.figures(o).why->line) + ".</p>";
         double total = 0, most = 0;
         for (double v : w.workerCpuMs) {
             total += v;
@@ -267,8 +273,9 @@ std::string workerShares(const Report &rep)
         if (w.serialFraction)
             figures += fmt::format(", serial fraction {:.2f} [{:.2f}, {:.2f}] (Karp-Flatt)", *w.serialFraction,
                                    *w.serialLow, *w.serialHigh);
-        out += "<div class=\"card\">" + svg.str() + "<p class=\"why\"><b>Why:</b> " + htmlText(w.line) +
-               ".</p><p class=\"why\">" + htmlText(figures) + ".</p><p class=\"why proj\">Projected, not measured: " +
+        out += "<div class=\"card\">" + svg.str() +
+               fmt::format("<p class=\"why\"><b>Why, at {} CPU{}:</b> ", u.cpus, u.cpus == 1 ? "" : "s") +
+               htmlText(w.line) + ".</p>" + others + "<p class=\"why\">" + htmlText(figures) + ".</p><p class=\"why proj\">Projected, not measured: " +
                htmlText(projectionText(w)) + ".</p></div>\n";
     }
     return out.empty() ? "" : "<div class=\"grid\">\n" + out + "</div>\n";

@@ -1,5 +1,6 @@
 // The table for the terminal, full or compact, built once as cells that
 // Markdown and the page share.
+#include "analysis/contrast.h"
 #include "analysis/thresholds.h"
 #include "names.h"
 #include "report/export.h"
@@ -157,8 +158,11 @@ std::vector<std::string> whyLines(const Report &rep)
         if (!fig.why || !u.trace)
             continue;
         const Why &w = *fig.why;
-        std::string name = u.entry->row + (rep.settings.builds.size() > 1 ? " (" + buildLabel(rep, u) + ")" : "");
-        lines.push_back(name + ": " + w.line + ".");
+        lines.push_back(rowName(rep, u, rep.settings.scan) + ": " + w.line + ".");
+        // The split and the projection are the program's: said once, at the
+        // CPUs they are read at.
+        if (u.cpus != w.splitCpus)
+            continue;
         std::string figures = fmt::format("    split bound {:.2f}x, lock held {:.0f} ms, main thread {:.0f} ms",
                                           w.splitBound, w.lockHoldMs, w.mainCpuMs);
         if (w.serialFraction)
@@ -205,6 +209,9 @@ std::string notes(const Report &rep, const std::string &bullet)
                                                              far.size(), far.size() == 1 ? "" : "s",
                                                              far.size() == 1 ? "" : "s", rounds, kOutlierMads) + "\n";
     }
+    // Why the two rows of each comparison differ.
+    for (const std::string &l : contrastLines(rep))
+        s += bullet + l + "\n";
     if (coarse)
         s += bullet + fmt::format("* a reported time under {:g} ms: the programs' clocks tick in whole milliseconds, so "
                                   "the row is compared by wall time\n", kCoarseMs);
@@ -215,7 +222,8 @@ const char *const kTableLegend =
     "time ms: the median of the times the programs report; wall ms: of the whole process; +-: the standard\n"
     "deviation of the runs as a share of their mean; CPUs used: (user + system CPU time) / wall time;\n"
     "switches: voluntary/involuntary context switches; threads, locks, contended, wait ms: from one traced run\n"
-    "of each program at its fewest CPUs; why: from that run and the scaling comparison (docs: the rules).\n";
+    "of each row; why: the split from the run at the fewest CPUs, the locks from the row's own run, and the\n"
+    "scaling comparison (docs: the rules).\n";
 
 std::string busyLine(const Report &rep, const char *lead, const char *end)
 {
@@ -245,8 +253,8 @@ std::string formatTable(const Report &rep)
     }
     std::vector<std::string> why = whyLines(rep);
     if (!why.empty()) {
-        out += "\nWhy, and how far (from the traced run at the fewest CPUs; projections beyond this machine are "
-               "not measurements):\n";
+        out += "\nWhy, and how far (the split from the traced run at the fewest CPUs, the locks from each row's "
+               "own; projections beyond this machine are not measurements):\n";
         for (const std::string &l : why)
             out += "  " + l + "\n";
     }

@@ -173,11 +173,10 @@ void planTrace(const Options &opt, Report &rep, const std::string &traceLib, con
     else if (libProblem.empty() && access(traceLib.c_str(), R_OK) != 0)
         libProblem = traceLib + " is not readable";
     for (Row &u : rep.rows) {
+        // Every row, at each of its CPU counts: contention that shows only
+        // when two CPUs run is seen in the row it holds back. The split of
+        // the work is read at the fewest CPUs (analysis/why).
         if (failed(u))
-            continue;
-        // Pinned to its fewest CPUs, each worker's CPU time is the work it
-        // was given, not the share of the CPUs the scheduler gave it.
-        if (!atFewestCpus(rep.rows, u))
             continue;
         const Build &b = rep.settings.builds[static_cast<std::size_t>(u.build)];
         if (!opt.trace)

@@ -22,11 +22,11 @@ Settings makeSettings(const Options &options, const std::string &runnerFlags, co
 void planRows(const Options &options, Report &report);
 
 // The row of its program, build and bound with the fewest CPUs: the one
-// traced.
+// whose trace gives the split of the work.
 bool atFewestCpus(const std::vector<Row> &rows, const Row &row);
 
-// Marks the rows to trace: each program's row at its fewest CPUs,
-// when the trace library can be preloaded into it; the others say why not
+// Marks the rows to trace: each row, at each of its CPU counts, when the
+// trace library can be preloaded into it; the others say why not
 // (scratchProblem: there is no folder for the trace's files).
 void planTrace(const Options &options, Report &report, const std::string &traceLib,
                const std::string &scratchProblem);

@@ -161,7 +161,8 @@ TEST(Command, ATwoThreadCommandIsTracedAndScaled)
     const json &two = rows.at("two@1");
     ASSERT_TRUE(two["trace"].is_object()) << two["trace_note"];
     EXPECT_EQ(two["trace"]["thread_starts"], 2);
-    EXPECT_TRUE(rows.at("two@2")["trace"].is_null()) << "only the fewest CPUs are traced";
+    ASSERT_TRUE(rows.at("two@2")["trace"].is_object()) << "each CPU count is traced";
+    EXPECT_EQ(rows.at("two@2")["trace"]["thread_starts"], 2);
     EXPECT_TRUE(rows.at("frozen@1")["trace"].is_null());
     EXPECT_NE(rows.at("frozen@1")["trace_note"].get<std::string>().find("linked statically"), std::string::npos);
 

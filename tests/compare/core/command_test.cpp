@@ -220,7 +220,7 @@ TEST_F(CommandPlan, ACommandIsOneRowACpuCountWhateverTheBuilds)
     std::ofstream(lib) << "x";
     pc::planTrace(o, rep, lib, "");
     EXPECT_TRUE(rep.rows[2].traceWanted) << rep.rows[2].traceNote;
-    EXPECT_FALSE(rep.rows[3].traceWanted) << "traced at its fewest CPUs";
+    EXPECT_TRUE(rep.rows[3].traceWanted) << "traced at each CPU count";
 
     // The bound goes where {N} stands, inside a word too; a build's folder
     // and loader play no part.

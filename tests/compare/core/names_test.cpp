@@ -32,6 +32,7 @@ TEST(Names, EachValueHasOneNameThatReadsBack)
     eachNameReadsBack<pc::Limit>(4);
     eachNameReadsBack<pc::Verdict>(4);
     eachNameReadsBack<pc::Share>(4);
+    eachNameReadsBack<pc::Figure>(7);
     EXPECT_EQ(pc::everyName<pc::Estimator>(), (std::vector<std::string>{"hodges-lehmann", "mean-log", "low-quantile"}))
         << "the order of the help and of --estimator's error";
 }

@@ -73,7 +73,7 @@ TEST_F(Plan, NothingToRunIsBadUsage)
     EXPECT_THROW(plan(), pc::UsageError);
 }
 
-TEST_F(Plan, TracesTheFewestCpusAndSaysWhyNot)
+TEST_F(Plan, TracesEveryCpuCountAndSaysWhyNot)
 {
     opt_.only = {"tally-serial", "tally-pthread"};
     opt_.trace = true;
@@ -81,7 +81,7 @@ TEST_F(Plan, TracesTheFewestCpusAndSaysWhyNot)
     std::string lib = (dir_ / "trace.so").string();
     pc::planTrace(opt_, rep, lib, "");
     EXPECT_EQ(rep.rows[0].traceNote, lib + " is missing");
-    EXPECT_EQ(rep.rows[2].traceNote, "") << "@2cpu is not traced: the split shows at one CPU";
+    EXPECT_EQ(rep.rows[2].traceNote, lib + " is missing") << "@2cpu is traced too";
     std::ofstream(lib) << "x";
     if (getuid() != 0) {
         fs::permissions(lib, fs::perms::none);
@@ -94,7 +94,7 @@ TEST_F(Plan, TracesTheFewestCpusAndSaysWhyNot)
     pc::planTrace(opt_, rep, lib, "");
     EXPECT_TRUE(rep.rows[0].traceWanted);
     EXPECT_TRUE(rep.rows[1].traceWanted);
-    EXPECT_FALSE(rep.rows[2].traceWanted);
+    EXPECT_TRUE(rep.rows[2].traceWanted) << "contention may show only at 2 CPUs";
     rep = plan();
     rep.settings.builds[0].prefix = {"/usr/bin/env"};
     pc::planTrace(opt_, rep, lib, "");

@@ -1,7 +1,9 @@
 // The figures behind a row's why, on fixed numbers: the split, Karp-Flatt,
 // Amdahl and the projection's limits.
+#include "analysis/analysis.h"
 #include "analysis/why.h"
 #include "names.h"
+#include "scripted.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +90,77 @@ TEST(Why, TheProjectionTakesTheSmallestLimit)
         EXPECT_LE(p.low, p.speedup);
         EXPECT_GE(p.high, p.speedup);
     }
+}
+
+// Four even workers of 100 ms and the main thread's 10, with one lock as
+// given: the trace of one row.
+pc::Trace evenTrace(const pc::TraceLock &lock)
+{
+    pc::Trace t;
+    t.threadStarts = 4;
+    t.mainCpuMs = 10;
+    for (int i = 0; i < 4; ++i)
+        t.threads.push_back({i, i, 100});
+    t.locks = {{"lock 1", 40, 0, 1, 0, 0}, lock};
+    t.lockAcquisitions = 40 + lock.acquisitions;
+    t.contended = lock.contended;
+    t.lockHoldMs = 1 + lock.holdMs;
+    t.lockWaitMs = lock.waitMs;
+    t.lockHoldWritingMs = lock.holdWritingMs;
+    return t;
+}
+
+// Each row is explained by its own trace, the split read at the fewest CPUs;
+// the lock that holds it back is named, and so is printing under it.
+TEST(Why, EachRowIsExplainedByItsOwnTraceAndNamesItsLock)
+{
+    pc::Report rep = pctest::reportOf({{"tally-pthread", 1}, {"tally-pthread", 2}}, 3, 0);
+    pctest::ScriptedLauncher l;
+    pctest::runAll(rep, l);
+    struct Case {
+        const char *what;
+        pc::TraceLock atOne, atTwo;
+        std::vector<std::string> atOneSays, atTwoSays; // "!" in front: must not say
+    } cases[] = {
+        {"contended only at 2 CPUs (waiting on one CPU costs nothing)",
+         {"PThreadWorkThread", 1000, 5, 20, 120, 0},
+         {"PThreadWorkThread", 1000, 900, 20, 120, 0},
+         {"!serialises", "!the split bounds it"},
+         {"the lock PThreadWorkThread serialises it: held 20 ms, 5% of its CPU time, in 1000 acquisitions, 900 of "
+          "them contended, 120 ms waited for",
+          "!printing", "!the split bounds it"}},
+        {"printing under the lock",
+         {"PThreadWorkThread", 1000, 0, 60, 0, 54},
+         {"PThreadWorkThread", 1000, 10, 60, 2, 20},
+         {"the lock PThreadWorkThread serialises it: held 60 ms",
+          "printing under the lock holds it back: 54 of the 60 ms it was held went to writing output"},
+         {"the lock PThreadWorkThread serialises it: held 60 ms", "!printing"}},
+    };
+    for (const Case &c : cases) {
+        rep.rows[0].trace = evenTrace(c.atOne);
+        rep.rows[1].trace = evenTrace(c.atTwo);
+        // Time-sharing two CPUs makes the workers' times uneven: no split.
+        rep.rows[1].trace->threads[0].cpuMs = 300;
+        pc::analyse(rep);
+        const std::vector<std::string> *says[] = {&c.atOneSays, &c.atTwoSays};
+        for (int k = 0; k < 2; ++k) {
+            const std::optional<pc::Why> &w = rep.results.rows[static_cast<std::size_t>(k)].why;
+            ASSERT_TRUE(w) << c.what;
+            EXPECT_EQ(w->splitCpus, 1) << c.what;
+            EXPECT_NEAR(w->imbalance, 1, 1e-9) << c.what;
+            for (const std::string &s : *says[k]) {
+                bool must = s[0] != '!';
+                std::string text = must ? s : s.substr(1);
+                EXPECT_EQ(w->line.find(text) != std::string::npos, must)
+                    << c.what << " at " << k + 1 << " CPU(s): " << w->line;
+            }
+        }
+    }
+    // A row whose traced run was lost is explained by the one at the fewest CPUs.
+    rep.rows[1].trace.reset();
+    pc::analyse(rep);
+    ASSERT_TRUE(rep.results.rows[1].why);
+    EXPECT_EQ(rep.results.rows[1].why->line, rep.results.rows[0].why->line);
 }
 
 } // namespace
