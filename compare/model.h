@@ -186,6 +186,7 @@ struct Comparison {
     // itself at 1 (scaling); their product is the speed-up.
     std::optional<Ratio> workRatio, scalingRatio;
     std::string splitNote;                // why a speed-up has no split
+    std::size_t splitRounds = 0, splitLeftOut = 0; // the rounds the split is made of; busy ones left out
     std::vector<Difference> differences;  // a different comparison's, the furthest first
     std::string contrast;                 // all of it in words; "" when there is nothing to say
 };

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -24,10 +25,46 @@ std::optional<std::size_t> oneCpuRow(const std::vector<Row> &rows, const Row &u)
     return std::nullopt;
 }
 
+// The times of three rows in the rounds all three ran in; the quiet ones
+// only, where two or more were quiet and some were not.
+struct Triples {
+    std::vector<double> times[3];
+    std::size_t leftOut = 0;
+};
+
+Triples triples(const std::array<const Row *, 3> &rows, bool byWall)
+{
+    auto timeOf = [&](const Run &r) { return byWall ? r.wallMs : r.ownMs.value_or(0); };
+    std::map<int, std::array<const Run *, 3>> byRound;
+    for (std::size_t k = 0; k < 3; ++k)
+        for (const Run &r : rows[k]->runs)
+            if (timedSuccess(r))
+                byRound[r.round][k] = &r;
+    Triples all, quiet;
+    for (const auto &kv : byRound) {
+        const auto &runs = kv.second;
+        if (!runs[0] || !runs[1] || !runs[2])
+            continue;
+        bool busyRound = false;
+        for (const Run *r : runs)
+            busyRound = busyRound || (r->load && busy(*r->load));
+        for (std::size_t k = 0; k < 3; ++k) {
+            all.times[k].push_back(timeOf(*runs[k]));
+            if (!busyRound)
+                quiet.times[k].push_back(timeOf(*runs[k]));
+        }
+    }
+    if (quiet.times[0].size() >= 2 && quiet.times[0].size() < all.times[0].size()) {
+        quiet.leftOut = all.times[0].size() - quiet.times[0].size();
+        return quiet;
+    }
+    return all;
+}
+
 // The speed-up of a threaded row against its serial program, as the work
 // ratio times the scaling ratio. Both are taken by one basis (reported or
-// wall time), the one any of the three rows needs, so that their product
-// is the speed-up.
+// wall time), the one any of the three rows needs, from the same rounds,
+// so that their product is the speed-up of those rounds.
 void split(Report &rep, std::size_t index)
 {
     Comparison &c = rep.results.comparisons[index];
@@ -48,12 +85,20 @@ void split(Report &rep, std::size_t index)
         return;
     }
     bool byWall = c.byWall || rep.results.rows[*one].byWall;
-    c.workRatio = pairedRatio(rep.settings, rep.rows[*one], serial, byWall);
-    for (const Comparison &s : rep.results.comparisons)
-        if (s.kind == Kind::Scaling && s.row == c.row && s.against == *one && s.byWall == byWall)
-            c.scalingRatio = s.r;
-    if (!c.scalingRatio)
-        c.scalingRatio = pairedRatio(rep.settings, u, rep.rows[*one], byWall);
+    Triples t = triples({&serial, &rep.rows[*one], &u}, byWall);
+    if (t.times[0].size() < 2) {
+        c.splitNote = fmt::format("{} ran beside {} at 1 CPU and at {} CPUs in {} round(s): too few to split its "
+                                  "speed-up into work and scaling",
+                                  serial.entry->row, u.entry->row, u.cpus, t.times[0].size());
+        return;
+    }
+    // Means of log ratios over the same rounds add up: work x scaling is
+    // exactly the speed-up of those rounds.
+    double tick = byWall ? 0.001 : std::max(formatRule(serial.entry->format).tickMs, formatRule(u.entry->format).tickMs);
+    c.workRatio = comparePaired(t.times[1], t.times[0], tick, Estimator::MeanLog);
+    c.scalingRatio = comparePaired(t.times[2], t.times[1], tick, Estimator::MeanLog);
+    c.splitRounds = t.times[0].size();
+    c.splitLeftOut = t.leftOut;
 }
 
 std::vector<double> timed(const Row &row, const std::function<double(const Run &)> &get)
@@ -121,6 +166,9 @@ std::string splitText(const Comparison &c, const Row &u)
     if (w.low && k.low)
         s += fmt::format(" (95% intervals [{:.2f}, {:.2f}] and [{:.2f}, {:.2f}])", 1 / *w.high, 1 / *w.low, *k.low,
                          *k.high);
+    s += fmt::format("; over the {} rounds all three rows ran{}, a speed-up of {:.2f}x", c.splitRounds,
+                     c.splitLeftOut ? fmt::format(" quietly ({} busy left out)", c.splitLeftOut) : "",
+                     w.ratio * k.ratio);
     return s;
 }
 
@@ -140,27 +188,6 @@ std::string differencesText(const std::vector<Difference> &list)
 }
 
 } // namespace
-
-Ratio pairedRatio(const Settings &set, const Row &row, const Row &against, bool byWall)
-{
-    auto timeOf = [&](const Run &r) { return byWall ? r.wallMs : r.ownMs.value_or(0); };
-    std::map<int, double> other;
-    for (const Run &r : against.runs)
-        if (timedSuccess(r))
-            other[r.round] = timeOf(r);
-    std::vector<double> ta, tb;
-    for (const Run &r : row.runs) {
-        auto it = timedSuccess(r) ? other.find(r.round) : other.end();
-        if (it != other.end()) {
-            ta.push_back(timeOf(r));
-            tb.push_back(it->second);
-        }
-    }
-    double tick = byWall ? 0.001
-                         : std::max(formatRule(row.entry->format).tickMs, formatRule(against.entry->format).tickMs);
-    return ta.size() > 1 ? comparePaired(ta, tb, tick, set.estimator)
-                         : compareTimes(basisTimes(row, byWall), basisTimes(against, byWall), false, tick);
-}
 
 std::vector<Difference> differencesOf(const Row &a, const Row &b)
 {

@@ -20,10 +20,6 @@ void contrast(Report &report);
 // furthest first. The traced figures count where both rows have a trace.
 std::vector<Difference> differencesOf(const Row &row, const Row &against);
 
-// against / row by the times of the rounds both ran in (one time a round
-// each), as the comparisons are made.
-Ratio pairedRatio(const Settings &settings, const Row &row, const Row &against, bool byWall);
-
 // "speedup tally-pthread @2cpu against tally-serial: it does ...": one
 // line a comparison that has something to say, for the notes and the page.
 std::vector<std::string> contrastLines(const Report &report);

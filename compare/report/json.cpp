@@ -231,6 +231,8 @@ void addContrast(json &j, const Comparison &c)
     ratio("work_ratio", c.workRatio);
     ratio("scaling_ratio", c.scalingRatio);
     j["split_note"] = c.splitNote;
+    j["split_rounds"] = c.splitRounds;
+    j["split_speedup"] = c.workRatio && c.scalingRatio ? json(c.workRatio->ratio * c.scalingRatio->ratio) : json(nullptr);
     json differences = json::array();
     for (const Difference &d : c.differences)
         differences.push_back({{"figure", nameOf(d.figure)}, {"row_value", d.rowValue}, {"against_value", d.againstValue}});

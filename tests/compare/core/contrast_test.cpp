@@ -6,7 +6,11 @@
 #include "report/export.h"
 #include "scripted.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -75,6 +79,39 @@ TEST(Contrast, ASpeedUpIsItsWorkRatioTimesItsScaling)
                   std::string::npos)
             << c.what;
     }
+}
+
+// A machine whose speed changes from round to round, and rows that vary
+// on their own: the split is made of the rounds all three rows ran, so that
+// work x scaling is exactly the speed-up of those rounds, whatever the noise.
+TEST(Contrast, OnANoisyMachineTheSplitStillMultipliesToTheSpeedUpOfItsRounds)
+{
+    std::vector<std::pair<std::string, int>> rows = {{"tally-serial", 2}, {"tally-pthread", 2}, {"tally-pthread", 1}};
+    pc::Report rep = reportOf(rows, 9, 0);
+    ScriptedLauncher l;
+    int k = 0;
+    l.script = [&](const pc::Row &row, int round) {
+        double base = row.entry->row == "tally-serial" ? 100 : row.cpus == 1 ? 180 : 110;
+        double machine = 1 + 0.25 * (round % 3), own = 1 + 0.07 * ((k++ * 7) % 5);
+        return passed(base * machine * own);
+    };
+    runAll(rep, l);
+    const pc::Comparison &s = speedupOf(rep);
+    ASSERT_TRUE(s.workRatio && s.scalingRatio) << s.splitNote;
+    std::map<int, double> serial, two;
+    for (const pc::Row &u : rep.rows)
+        for (const pc::Run &r : u.runs)
+            if (pc::timedSuccess(r) && u.entry->row == "tally-serial")
+                serial[r.round] = *r.ownMs;
+            else if (pc::timedSuccess(r) && u.cpus == 2)
+                two[r.round] = *r.ownMs;
+    double logs = 0;
+    for (const auto &kv : serial)
+        logs += std::log(kv.second / two.at(kv.first));
+    EXPECT_EQ(s.splitRounds, serial.size());
+    EXPECT_NEAR(s.workRatio->ratio * s.scalingRatio->ratio, std::exp(logs / static_cast<double>(serial.size())), 1e-9);
+    EXPECT_NE(s.contrast.find(fmt::format("over the {} rounds all three rows ran", serial.size())), std::string::npos)
+        << s.contrast;
 }
 
 TEST(Contrast, ASpeedUpWithNoOneCpuRowSaysSo)
