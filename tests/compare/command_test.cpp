@@ -104,7 +104,7 @@ TEST(Command, WrongResultsFailTheirRowWithWhatWasWrong)
     const std::map<std::string, std::pair<std::string, std::string>> cases = {
         {"miss", {"FAIL", "missing 1 prime (first 3)"}},
         {"repeat", {"FAIL", "2 listed twice"}},
-        {"text", {"FAIL", "wrong numbers (first \"no\")"}},
+        {"text", {"FAIL", "wrong numbers (first \"no\"); it printed words: if text prints a count, use --format text=count"}},
         {"wrongcount", {"FAIL", "count 167, expected 168"}},
         {"fail", {"error", "exit status 3: failing on purpose"}},
     };
@@ -114,11 +114,18 @@ TEST(Command, WrongResultsFailTheirRowWithWhatWasWrong)
     for (const auto &c : cases)
         args.insert(args.end(), {"--command", c.first + "=" + kFake + " " + c.first + " {N}"});
     args.insert(args.end(), {"--format", "wrongcount=count"});
+    // A count after the bound: "Primes up to N: C" read as a count.
+    args.insert(args.end(), {"--command", "boundfirst=sh -c 'echo Primes up to $0: 168' {N}", "--format",
+                             "boundfirst=count"});
     harness::RunResult r = compare(args);
     EXPECT_EQ(r.exitStatus, 1) << harness::describe(r);
     json doc = json::parse(take(js));
     auto rows = byRow(doc);
     EXPECT_EQ(rows.at("good@1")["status"], "ok") << "the other rows go on";
+    EXPECT_NE(rows.at("boundfirst@1")["detail"].get<std::string>().find(
+                  ": the number read equals N: is the first number in the output the bound?"),
+              std::string::npos)
+        << rows.at("boundfirst@1")["detail"];
     for (const auto &c : cases) {
         SCOPED_TRACE(c.first);
         const json &row = rows.at(c.first + "@1");
