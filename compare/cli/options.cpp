@@ -121,6 +121,14 @@ void declareRounds(CLI::App &app, Given &g, Options &o)
     app.add_option("--estimator", g.estimator, "how ratios and intervals are estimated: " + choices(o.estimator))
         ->check(CLI::IsMember(everyName<Estimator>()));
     app.add_option("--warmup", o.warmup, "untimed runs of each program first (default 1)")->check(CLI::Range(0, kMostWarmups));
+    app.add_option("--verify-runs", o.verifyRuns,
+                   fmt::format("untimed runs that check each threaded row's result at a small bound, at its most "
+                               "CPUs (a {}th of them at fewer), to catch a race (default {}; 0: none)",
+                               kVerifyFewerShare, kDefaultVerifyRuns))
+        ->check(CLI::Range(0, kMostVerifyRuns));
+    app.add_flag("--edge-bounds,!--no-edge-bounds", o.edgeBounds,
+                 "check each row whose bound is an input at small edge bounds and a prime near its bound first, "
+                 "untimed (default on)");
     app.add_option("--timeout", o.timeoutText,
                    fmt::format("seconds before one run is stopped (default {})", kDefaultTimeoutSeconds))
         ->check(notOption());

@@ -318,8 +318,9 @@ protected:
 std::vector<std::string> quick(const std::string &only, const std::string &bin = kFakes,
                                const std::string &listers = "100")
 {
+    // The fakes play their programs at one bound: no checks at others.
     return {"--bin", bin, "--only", only, "--runs", "1", "--warmup", "0", "--no-trace", "--cpus", "1", "--quiet",
-            "--n", "counters=1e4", "--n", "listers=" + listers};
+            "--n", "counters=1e4", "--n", "listers=" + listers, "--no-edge-bounds", "--verify-runs", "0"};
 }
 
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string> &b)
@@ -892,7 +893,7 @@ TEST_F(Robust, OptionValueAfterAnEqualsSign)
     Invocation inv;
     inv.args = std::vector<std::string>{"--bin=" + kFakes, "--only=tally-serial", "--runs=2", "--warmup=0",
                                         "--timeout=30", "--json=" + path("r.json"), "--no-trace", "--cpus=1",
-                                        "--quiet", "--n=counters=1e4"};
+                                        "--quiet", "--n=counters=1e4", "--no-edge-bounds"};
     Ended e = run(inv);
     EXPECT_EQ(e.status, 0) << e;
     json doc = readJson(path("r.json"));
@@ -938,7 +939,7 @@ TEST_F(Robust, JsonOfARunnerInAFolderThatIsNotUtf8)
     inv.runner = home + "/prime-compare";
     inv.args = {"--bin",  kFakes, "--only", "tally-serial", "--runs",  "1",           "--warmup",
                 "0",      "--cpus", "1",    "--quiet",      "--n",     "counters=1e4", "--json",
-                path("r.json")};
+                path("r.json"), "--no-edge-bounds"};
     Ended e = run(inv);
     EXPECT_EQ(e.status, 0) << e;
     json r = row(readJson(path("r.json")), "tally-serial");
