@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <algorithm>
 
 namespace pc {
 
@@ -38,6 +39,47 @@ void setStatus(Row &row, Status status, const std::string &detail)
     row.status = status;
     if (!detail.empty())
         row.detail = detail + (row.detail.empty() ? "" : "; " + row.detail);
+}
+
+Status statusOf(Outcome o)
+{
+    switch (o) {
+    case Outcome::Fail: return Status::Fail;
+    case Outcome::Error: return Status::Error;
+    case Outcome::Timeout: return Status::Timeout;
+    case Outcome::Interrupted: return Status::Interrupted;
+    case Outcome::Pass:
+    case Outcome::TimingOnly: break;
+    }
+    return Status::Pending;
+}
+
+void countChecked(Row &u, Outcome o, int64_t n, const std::string &which)
+{
+    if ((o != Outcome::Pass && o != Outcome::Fail) || formatRule(u.entry->format).check == Check::None)
+        return;
+    Verified &v = u.verified;
+    ++v.runs;
+    v.bounds.insert(n);
+    if (o == Outcome::Fail && v.wrong++ == 0) {
+        v.firstWrong = which;
+        v.firstWrongN = n;
+    }
+}
+
+std::string verifiedText(const Row &u)
+{
+    const Verified &v = u.verified;
+    if (v.runs == 0)
+        return "";
+    auto many = [](std::size_t k, const char *what) { return fmt::format("{} {}{}", k, what, k == 1 ? "" : "s"); };
+    if (v.wrong == 0)
+        return fmt::format("verified in {} at {}", many(static_cast<std::size_t>(v.runs), "run"),
+                           many(v.bounds.size(), "bound"));
+    bool figures = std::any_of(u.runs.begin(), u.runs.end(), timedSuccess);
+    return fmt::format("{} of {} runs wrong (the first: {} at N={}), checked at {}{}", v.wrong, v.runs, v.firstWrong,
+                       boundText(v.firstWrongN), many(v.bounds.size(), "bound"),
+                       figures ? "; its figures are from a failing program" : "");
 }
 
 bool failed(const Row &row)

@@ -8,11 +8,13 @@
 #include "run/child.h"
 #include "run/machine.h"
 #include "analysis/stats.h"
+#include "run/limits.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,6 +116,15 @@ struct Why {
     int splitCpus = 0;
 };
 
+// How much of a row's output was checked, in every run, timed or not.
+struct Verified {
+    int runs = 0;                // runs whose output was checked
+    int wrong = 0;               // of them, with a wrong result
+    std::set<int64_t> bounds;    // every bound checked
+    std::string firstWrong;      // the first wrong run: "round 3", "at the edge bound 7"...
+    int64_t firstWrongN = 0;     // and its bound
+};
+
 // What a row came to. Pending until its runs are over.
 enum class Status { Pending, Ok, TimingOnly, Fail, Timeout, Error, Missing, Interrupted };
 
@@ -130,6 +141,7 @@ struct Row {
     bool traceWanted = false; // gets one traced run
     std::optional<Trace> trace;
     std::string traceNote;  // why there is none
+    Verified verified;
 };
 
 // A row of a run that signal stopped after roundsRun complete rounds keeps
@@ -138,9 +150,18 @@ struct Row {
 // run). A row with no run left is interrupted.
 void finishStopped(Row &row, int roundsRun, int signal);
 
+// The status a run's outcome gives its row; Pending for one that stands.
+Status statusOf(Outcome outcome);
+
 // The one place a row's status changes: the first failure stands, and its
 // detail goes in front of what was said before.
 void setStatus(Row &row, Status status, const std::string &detail = std::string());
+// Counts a run of the row at bound n into what was verified; which names
+// the run ("round 3"). Runs whose output was not checked count nowhere.
+void countChecked(Row &row, Outcome outcome, int64_t n, const std::string &which);
+// "verified in N runs at M bounds", or "K of N runs wrong, ..."; "" for a
+// row whose output is not checked.
+std::string verifiedText(const Row &row);
 bool failed(const Row &row);   // failed, missing or stopped: runs no more
 bool measured(const Row &row); // ok or timing-only: has figures to compare
 
@@ -216,6 +237,8 @@ struct Settings {
     Order order = Order::Adjacent;
     double timeoutSeconds = 0;
     std::vector<int> cpus;  // the CPU counts of the threaded rows
+    int verifyRuns = kDefaultVerifyRuns; // short checked runs of a threaded row at its most CPUs, untimed
+    bool edgeBounds = true; // each checked row runs at its edge bounds and near its bound first
     bool trace = false;
     unsigned seed = 0;
     bool scan = false;

@@ -12,11 +12,13 @@
 
 namespace pc {
 
-bool splitWords(const std::string &text, std::vector<std::string> &words, std::string &error)
+bool splitWords(const std::string &text, std::vector<std::string> &words, std::string &error, std::vector<bool> *bare)
 {
     words.clear();
+    std::vector<bool> plain;
     std::string word;
     bool inWord = false; // '' makes an empty word, as in a shell
+    bool quoted = false;
     enum { Plain, Single, Double } state = Plain;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
@@ -37,13 +39,16 @@ bool splitWords(const std::string &text, std::vector<std::string> &words, std::s
             continue;
         }
         if (c == ' ' || c == '\t' || c == '\n') {
-            if (inWord)
+            if (inWord) {
                 words.push_back(word);
+                plain.push_back(!quoted);
+            }
             word.clear();
-            inWord = false;
+            inWord = quoted = false;
             continue;
         }
         inWord = true;
+        quoted = quoted || c == '\'' || c == '"' || c == '\\';
         if (c == '\'') {
             state = Single;
         } else if (c == '"') {
@@ -62,8 +67,12 @@ bool splitWords(const std::string &text, std::vector<std::string> &words, std::s
         error = state == Single ? "a ' that is not closed" : "a \" that is not closed";
         return false;
     }
-    if (inWord)
+    if (inWord) {
         words.push_back(word);
+        plain.push_back(!quoted);
+    }
+    if (bare)
+        *bare = plain;
     return true;
 }
 
@@ -121,6 +130,19 @@ std::string programOf(const std::string &name, const std::string &word)
               : !S_ISREG(st.st_mode)       ? "is no regular file"
                                            : "is not executable";
     usageError(fmt::format("--command {}: \"{}\" {}", name, printable(word), why));
+}
+
+// A shell operator written as a word of its own would reach the program
+// as an argument: the user meant a shell, which is a script's job.
+void refuseOperators(const std::string &name, const std::vector<std::string> &words, const std::vector<bool> &bare)
+{
+    static const std::set<std::string> operators = {"|", "||", ">", ">>", "<", ";", "&", "&&"};
+    for (std::size_t i = 0; i < words.size(); ++i)
+        if (bare[i] && operators.count(words[i]))
+            usageError(fmt::format("--command {}: \"{}\" is a shell operator, but no shell runs the command: "
+                                   "write a script that does it and give the script as the command (or quote "
+                                   "\"{}\" to pass it as a word)",
+                                   name, words[i], words[i]));
 }
 
 Entry *named(std::vector<Entry> &commands, const std::string &name)
@@ -187,8 +209,10 @@ std::vector<Entry> makeCommands(const CommandArgs &args)
             usageError("--command: " + name + " is given twice");
         Entry e;
         std::string why;
-        if (!splitWords(text, e.command, why))
+        std::vector<bool> bare;
+        if (!splitWords(text, e.command, why, &bare))
             usageError(fmt::format("--command {}: {}: \"{}\"", name, why, printable(text)));
+        refuseOperators(name, e.command, bare);
         if (e.command.empty())
             usageError("--command " + name + " has no command");
         e.row = name;

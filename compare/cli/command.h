@@ -18,8 +18,10 @@ namespace pc {
 // words; '...' keeps what it holds as it is; "..." too, but for \" and \\,
 // which stand for " and \; a backslash outside quotes keeps the character
 // after it. An unclosed quote or a backslash at the end is an error: false,
-// with why in error.
-bool splitWords(const std::string &text, std::vector<std::string> &words, std::string &error);
+// with why in error. bare, when given, says of each word whether it was
+// written without any quote or backslash.
+bool splitWords(const std::string &text, std::vector<std::string> &words, std::string &error,
+                std::vector<bool> *bare = nullptr);
 
 // The options of the commands, as given: NAME=COMMAND, NAME=KIND and
 // NAME=PROGRAM.

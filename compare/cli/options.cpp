@@ -80,7 +80,7 @@ struct Given {
     std::vector<std::string> n, bins, suffixes, prefixes, labels;
     std::string only, skip, scan, cpus, seed, html;
     std::string precision = "5%", order, estimator;
-    std::string runs, warmup, budget;
+    std::string runs, warmup, budget, verifyRuns;
     bool noHtml = false;
     CommandArgs commands;
 };
@@ -125,6 +125,14 @@ void declareRounds(CLI::App &app, Given &g, Options &o)
         ->check(CLI::IsMember(everyName<Estimator>()));
     app.add_option("--warmup", g.warmup, "untimed runs of each program first (default 1)")
         ->type_name("INT")->check(notOption());
+    app.add_option("--verify-runs", g.verifyRuns,
+                   fmt::format("untimed runs that check each threaded row's result at a small bound, at its most "
+                               "CPUs (a {}th of them at fewer), to catch a race (default {}; 0: none)",
+                               kVerifyFewerShare, kDefaultVerifyRuns))
+        ->type_name("INT")->check(notOption());
+    app.add_flag("--edge-bounds,!--no-edge-bounds", o.edgeBounds,
+                 "check each row whose bound is an input at small edge bounds and a prime near its bound first, "
+                 "untimed (default on)");
     app.add_option("--timeout", o.timeoutText,
                    fmt::format("seconds before one run is stopped (default {})", kDefaultTimeoutSeconds))
         ->type_name("FLOAT")->check(notOption());
@@ -293,6 +301,8 @@ Options parseOptions(int argc, char **argv)
         o.runs = readWhole("--runs", g.runs, 1, kMostRounds);
     if (app.count("--warmup"))
         o.warmup = readWhole("--warmup", g.warmup, 0, kMostWarmups);
+    if (app.count("--verify-runs"))
+        o.verifyRuns = readWhole("--verify-runs", g.verifyRuns, 0, kMostVerifyRuns);
     if (app.count("--budget"))
         o.budget = readSeconds("--budget", g.budget, kLeastBudgetSeconds);
     o.timeout = readSeconds("--timeout", o.timeoutText, kLeastTimeoutSeconds);

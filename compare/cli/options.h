@@ -21,6 +21,8 @@ struct Options {
     std::map<std::string, int64_t> n;   // bound by row name
     std::set<std::string> only, skip;   // row or program names
     int runs = 0, warmup = 1;           // runs 0: rounds as the budget allows
+    int verifyRuns = kDefaultVerifyRuns; // untimed checked runs of a threaded row at its most CPUs
+    bool edgeBounds = true;             // each checked row at its edge bounds first
     double budget = kDefaultBudgetSeconds, precision = 0.05;
     Order order = Order::Adjacent;
     Estimator estimator = Estimator::HodgesLehmann;

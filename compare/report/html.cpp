@@ -162,7 +162,7 @@ std::string fullTable(const Report &rep)
     std::string s = "<table>\n<tr>";
     for (const std::string &h : c.header)
         s += "<th>" + htmlText(h) + "</th>";
-    s += "</tr>\n";
+    s += "<th>checked</th></tr>\n";
     for (std::size_t r = 0; r < c.rows.size(); ++r) {
         const std::vector<std::string> &row = c.rows[r];
         s += "<tr>";
@@ -172,7 +172,8 @@ std::string fullTable(const Report &rep)
                 cls = " class=\"bad\"";
             s += "<td" + cls + ">" + htmlText(row[i]) + "</td>";
         }
-        s += "</tr>\n";
+        // How much of its output was checked, and the first wrong run.
+        s += "<td>" + htmlText(verifiedText(rep.rows[r])) + "</td></tr>\n";
     }
     return s + "</table>\n";
 }

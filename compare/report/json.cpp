@@ -107,7 +107,8 @@ json settingsJson(const Report &rep)
         else if (v.back() != u.n)
             v.push_back(u.n);
     }
-    return {{"runs", set.runs},   {"warmup", set.warmup}, {"timeout_seconds", set.timeoutSeconds},
+    return {{"runs", set.runs},   {"warmup", set.warmup}, {"verify_runs", set.verifyRuns},
+            {"timeout_seconds", set.timeoutSeconds},
             {"budget_seconds", set.budgetSeconds}, {"rounds_run", rep.state.roundsRun},
             {"order", nameOf(set.order)},
             {"estimator", nameOf(set.estimator)},
@@ -201,6 +202,9 @@ json rowJson(const Report &rep, const Row &u)
             {"verified", u.status == Status::Ok},
             {"timing_only", timingOnly(u.entry->format)},
             {"detail", utf8Text(u.detail)},
+            {"verified_runs", u.verified.runs},
+            {"verified_bounds", u.verified.bounds},
+            {"wrong_runs", u.verified.wrong},
             {"basis", fig.byWall ? "wall" : "time"},
             {"under_resolution", fig.coarse},
             {"time_ms", stats(fig.own)},

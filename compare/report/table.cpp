@@ -96,7 +96,8 @@ Cells tableCells(const Report &rep)
         row.push_back(std::to_string(u.cpus));
         row.push_back(nameOf(u.status));
         const RowFigures &fig = rep.figures(u);
-        bool m = measured(u) && fig.wall.n > 0;
+        // A wrong program keeps the figures of its runs (its notes say so).
+        bool m = (measured(u) || u.status == Status::Fail) && fig.wall.n > 0;
         row.push_back(m && fig.own.n ? msText(fig.own.median) + (fig.coarse ? "*" : "") : "-");
         row.push_back(m ? msText(fig.wall.median) : "-");
         const Describe &basis = fig.byWall ? fig.wall : fig.own;
@@ -183,8 +184,10 @@ std::string notes(const Report &rep, const std::string &bullet)
     std::vector<std::pair<std::string, std::vector<std::string>>> noTrace;
     for (const Row &u : rep.rows) {
         coarse = coarse || rep.figures(u).coarse;
-        if (!u.detail.empty())
-            s += bullet + rowName(rep, u, rep.settings.scan) + ": " + u.detail + "\n";
+        std::string checked = verifiedText(u);
+        if (!u.detail.empty() || !checked.empty())
+            s += bullet + rowName(rep, u, rep.settings.scan) + ": " + u.detail +
+                 (u.detail.empty() || checked.empty() ? "" : "; ") + checked + "\n";
         if (u.traceNote.empty() || !measured(u))
             continue;
         auto it = std::find_if(noTrace.begin(), noTrace.end(), [&](const auto &p) { return p.first == u.traceNote; });

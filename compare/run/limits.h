@@ -6,6 +6,7 @@
 #define PRIME_COMPARE_LIMITS_H
 
 #include <cstddef>
+#include <cstdint>
 
 namespace pc {
 
@@ -16,6 +17,11 @@ constexpr double kFirstGuessMs = 500;    // a row's time before any row ran
 constexpr int kSuspendedReruns = 3;      // a run that spanned a Ctrl-Z is run again at most this often
 constexpr double kCpusSlack = 0.25;      // CPUs used beyond those allowed before a row says so
 constexpr int kQuietBeforeMs = 200;      // the look at the machine before the first run
+
+// The checks apart from timing: edge bounds and verification runs.
+constexpr double kNearBoundMostMs = 1000; // a row is checked at a prime near its bound when a run takes at most this
+constexpr int64_t kVerifyBoundShare = 16; // the verification runs' bound: about the row's over this
+constexpr int kVerifyFewerShare = 4;      // at fewer CPUs than its most, a row gets this share of the runs
 
 // One child.
 constexpr int kOutputGraceSeconds = 1;   // its output is read this long after it ended
@@ -32,6 +38,8 @@ constexpr double kMostSeconds = 86400;   // of --budget and --timeout
 constexpr double kLeastBudgetSeconds = 1;
 constexpr double kLeastTimeoutSeconds = 0.001; // a run's end is waited for in milliseconds
 constexpr int kMostWarmups = 1000;
+constexpr int kDefaultVerifyRuns = 32;   // verification runs of a threaded row at its largest CPU count
+constexpr int kMostVerifyRuns = 100000;
 
 } // namespace pc
 

@@ -66,6 +66,8 @@ Settings makeSettings(const Options &opt, const std::string &runnerFlags, const 
     set.started = buf;
     set.runs = opt.runs;
     set.warmup = opt.warmup;
+    set.verifyRuns = opt.verifyRuns;
+    set.edgeBounds = opt.edgeBounds;
     set.budgetSeconds = opt.budget;
     set.precision = opt.precision;
     set.order = opt.order;

@@ -40,19 +40,6 @@ Run runOf(const Attempt &a, int round, int index)
     return r;
 }
 
-Status statusOf(Outcome o)
-{
-    switch (o) {
-    case Outcome::Fail: return Status::Fail;
-    case Outcome::Error: return Status::Error;
-    case Outcome::Timeout: return Status::Timeout;
-    case Outcome::Interrupted: return Status::Interrupted;
-    case Outcome::Pass:
-    case Outcome::TimingOnly: break;
-    }
-    return Status::Pending;
-}
-
 } // namespace
 
 TerminalProgress::TerminalProgress(bool quiet) : quiet_(quiet), tty_(isatty(2) != 0), t0_(now()) {}
@@ -94,6 +81,7 @@ Schedule::Schedule(const Settings &settings, std::vector<Row> &rows, RunState &s
     }
     planned_ = static_cast<int>(once_.size()) * settings.warmup + static_cast<int>(rounds_.size()) * settings.runs +
                static_cast<int>(traced_.size());
+    planChecks();
     // Groups of rows that are compared with each other: a program's rows
     // at each CPU count and build, with its serial program's and its twin's.
     auto key = [](const Row &u) {
@@ -167,7 +155,7 @@ std::vector<std::size_t> Schedule::activeRows(int round)
 {
     std::vector<std::size_t> active;
     for (std::size_t i : rounds_)
-        if (!failed(rows_[i]))
+        if (runsOn(i))
             active.push_back(i);
     if (set_.runs > 0 || round <= set_.minRounds)
         return active;
@@ -218,6 +206,8 @@ void Schedule::run()
         // A pass is over when its last row ran or had failed before.
         ++warmDone_;
     }
+    if (!checkRows())
+        return;
     const int most = set_.runs > 0 ? set_.runs : kMostRounds;
     for (int round = 1; round <= most; ++round) {
         std::vector<std::size_t> active = activeRows(round);
@@ -285,14 +275,14 @@ double Schedule::secondsLeft() const
 void Schedule::countLeft()
 {
     // Rows that failed run no more; one stopped half-way would have.
-    auto failed = [](const Row &u) { return pc::failed(u) && u.status != Status::Interrupted; };
+    auto stopped = [this](std::size_t i) { return !runsOn(i) && rows_[i].status != Status::Interrupted; };
     left_.clear();
     int warmLeft = set_.warmup - warmDone_;
     for (std::size_t i : once_)
-        if (!failed(rows_[i]))
+        if (!stopped(i))
             left_[i] += std::max(0, warmLeft);
     for (std::size_t i : rounds_)
-        if (!failed(rows_[i]) && !roundsOver_)
+        if (!stopped(i) && !roundsOver_)
             left_[i] += std::max(set_.runs > 0 ? set_.runs : set_.minRounds, state_.roundsRun + 1) - roundsDone_[i];
     for (std::size_t i : traced_)
         if (!failed(rows_[i]) && !tracedDone_.count(i))
@@ -304,7 +294,7 @@ bool Schedule::runOne(std::size_t i, int round, int index, const std::string &wh
     if (hooks_.stopSignal && hooks_.stopSignal())
         return false;
     Row &u = rows_[i];
-    if (failed(u))
+    if (!runsOn(i))
         return true;
     countLeft();
     progress_.show(fmt::format("[{}] {}: {}", count(), rowName(set_, u, true), what), secondsLeft());
@@ -332,10 +322,13 @@ void Schedule::record(std::size_t i, const Run &r, const ChildResult &c)
     Row &u = rows_[i];
     std::string name = r.round == 0 ? fmt::format("warm-up {}", r.index) : fmt::format("round {}", r.round);
     u.runs.push_back(r);
+    countChecked(u, r.outcome, u.n, name);
     Status s = statusOf(r.outcome);
     // A run cut short by the runner's stop is no fault of the row.
     if (s != Status::Pending && s != Status::Interrupted)
         setStatus(u, s, name + ": " + r.detail);
+    if (s != Status::Pending && s != Status::Fail)
+        gaveUp_.insert(i);
     // Said once a row: the run's result stands.
     auto once = [&](Note note, const std::string &text) {
         if (said_.insert({i, note}).second)
@@ -360,6 +353,12 @@ void Schedule::record(std::size_t i, const Run &r, const ChildResult &c)
         once(Note::Widened, fmt::format("used {:.2f} CPUs, more than the {} it was allowed", r.cpusUsed(), u.cpus));
 }
 
+bool Schedule::runsOn(std::size_t i) const
+{
+    const Row &u = rows_[i];
+    return !failed(u) || (u.status == Status::Fail && !gaveUp_.count(i));
+}
+
 // Thread starts and lock traffic, from one run under the trace library. It
 // is not timed; a failure shows only as a missing trace.
 bool Schedule::traceOne(std::size_t i)
@@ -375,6 +374,7 @@ bool Schedule::traceOne(std::size_t i)
     Attempt a = launcher_.run(set_, u, true);
     ++done_;
     Outcome o = a.judged.outcome;
+    countChecked(u, o, u.n, "the traced run");
     if (o == Outcome::Fail || o == Outcome::Timeout) {
         // A wrong result is one, traced or not.
         setStatus(u, statusOf(o), "traced run: " + a.judged.detail);

@@ -1,6 +1,8 @@
-// The schedule of a run: warm-ups, then timed rounds in which every row runs
-// once in an order that changes from round to round, then one traced run
-// of each row that gets one. It runs rows through a Launcher, so that the
+// The schedule of a run: warm-ups, then the checks apart from timing (each
+// checked row at its edge bounds, near its bound, and in many short
+// verification runs), then timed rounds in which every row runs once in an
+// order that changes from round to round, then one traced run of each row
+// that gets one. It runs rows through a Launcher, so that the
 // tests can drive it with canned results.
 #ifndef PRIME_COMPARE_SCHEDULE_H
 #define PRIME_COMPARE_SCHEDULE_H
@@ -72,6 +74,20 @@ private:
     bool runOne(std::size_t i, int round, int index, const std::string &what);
     bool traceOne(std::size_t i);
     void record(std::size_t i, const Run &run, const ChildResult &child);
+    // A row runs on while nothing went wrong, or only its results did: a
+    // wrong program is still timed, so that its figures are there.
+    bool runsOn(std::size_t i) const;
+
+    // The checks apart from timing (checks.cpp).
+    struct Checks {
+        std::vector<int64_t> edges;
+        int64_t near = 0;       // 0: none
+        int64_t verifyN = 0;
+        int verifyRuns = 0;
+    };
+    void planChecks();
+    bool checkRows();
+    bool checkOne(std::size_t i, int64_t n, const std::string &which, const std::string &what);
 
     // The notes a row gets once, whichever run gives cause.
     enum class Note { LeftBehind, Escaped, Widened };
@@ -86,6 +102,9 @@ private:
     std::vector<std::size_t> once_, rounds_, traced_;
     std::map<std::size_t, int> roundsDone_, left_;
     std::set<std::size_t> tracedDone_;
+    std::set<std::size_t> gaveUp_; // rows with a wrong result that then failed otherwise
+    std::map<std::size_t, Checks> checks_;
+    double checkSeconds_ = 0;
     std::set<std::pair<std::size_t, Note>> said_;
     int planned_ = 0, done_ = 0, warmDone_ = 0;
     std::vector<std::size_t> group_; // a row's group of rows compared with each other

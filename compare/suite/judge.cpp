@@ -62,6 +62,10 @@ Judged judge(const Entry &e, int64_t n, const ChildResult &c, ListingCheck *list
             return {Outcome::Error, listing->error, {}};
         if (auto bad = impossible(listing->ownMs, c))
             return *bad;
+        // A command's format is the user's guess: words in a listing are
+        // most often a count's text.
+        if (!v.pass && e.isCommand && listing->sawWords())
+            v.detail += "; it printed words: if " + e.row + " prints a count, use --format " + e.row + "=count";
         return verdict(v, listing->ownMs);
     }
     if (text.overflow)
@@ -78,7 +82,9 @@ Judged judge(const Entry &e, int64_t n, const ChildResult &c, ListingCheck *list
         return *bad;
     switch (formatRule(e.format).check) {
     case Check::Count:
-        return verdict(verifyCount(*p.count, primeFacts(static_cast<uint64_t>(n)).count), p.ownMs);
+        return verdict(verifyCount(*p.count, primeFacts(static_cast<uint64_t>(n)).count,
+                                   e.isCommand ? std::optional<uint64_t>(static_cast<uint64_t>(n)) : std::nullopt),
+                       p.ownMs);
     case Check::Finder:
         return verdict(verifyFinder(p.finder, primeFacts(static_cast<uint64_t>(n))), p.ownMs);
     case Check::Listing:

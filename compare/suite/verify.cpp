@@ -2,6 +2,7 @@
 
 #include <primesieve.hpp>
 
+#include <algorithm>
 #include <cctype>
 
 namespace pc {
@@ -135,6 +136,8 @@ void ListingCheck::check(const Token &t)
         number = false;
     }
     if (!number || kWheel[v % 30] < 0) {
+        words_ = words_ || std::any_of(t.text.begin(), t.text.end(),
+                                       [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; });
         if (wrong_++ == 0)
             firstWrong_ = t.text + (t.tooLong ? "..." : "");
         return;
@@ -260,12 +263,14 @@ bool TextCollect::take(const char *data, std::size_t size)
     return true;
 }
 
-Checked verifyCount(int64_t printed, uint64_t expected)
+Checked verifyCount(int64_t printed, uint64_t expected, std::optional<uint64_t> bound)
 {
     Checked v;
     v.pass = printed >= 0 && static_cast<uint64_t>(printed) == expected;
     if (!v.pass)
         v.detail = "count " + std::to_string(printed) + ", expected " + std::to_string(expected);
+    if (!v.pass && bound && printed >= 0 && static_cast<uint64_t>(printed) == *bound)
+        v.detail += ": the number read equals N: is the first number in the output the bound?";
     return v;
 }
 

@@ -42,6 +42,8 @@ public:
     Checked finish();
     std::string error;             // set by finish(): the text is no listing
     std::optional<double> ownMs;   // blocks: the milliseconds printed
+    // Words stood where numbers should: the text may be a count's.
+    bool sawWords() const { return words_; }
 
 private:
     struct Token {
@@ -66,6 +68,7 @@ private:
     std::string firstWrong_;
     bool duplicate_ = false;
     uint64_t firstDuplicate_ = 0;
+    bool words_ = false;
 };
 
 // Any other text, kept whole up to 1 MiB: more than that is no text of the
@@ -78,7 +81,9 @@ public:
     bool discard = false;
 };
 
-Checked verifyCount(int64_t printed, uint64_t expected);
+// bound: where the count is read from a text of unknown form (a command's),
+// a count equal to it is said to be one: the text may begin with the bound.
+Checked verifyCount(int64_t printed, uint64_t expected, std::optional<uint64_t> bound = std::nullopt);
 Checked verifyFinder(const FinderLine &line, const PrimeFacts &expected);
 
 } // namespace pc

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -104,8 +106,8 @@ TEST(Command, WrongResultsFailTheirRowWithWhatWasWrong)
     const std::map<std::string, std::pair<std::string, std::string>> cases = {
         {"miss", {"FAIL", "missing 1 prime (first 3)"}},
         {"repeat", {"FAIL", "2 listed twice"}},
-        {"text", {"FAIL", "wrong numbers (first \"no\")"}},
-        {"wrongcount", {"FAIL", "count 167, expected 168"}},
+        {"text", {"FAIL", "wrong numbers (first \"no\"); it printed words: if text prints a count, use --format text=count"}},
+        {"wrongcount", {"FAIL", "the edge-bound run at N=2: count 0, expected 1"}},
         {"fail", {"error", "exit status 3: failing on purpose"}},
     };
     std::vector<std::string> args = {"--n", "commands=1000", "--cpus", "1", "--runs", "1", "--warmup", "0",
@@ -114,17 +116,80 @@ TEST(Command, WrongResultsFailTheirRowWithWhatWasWrong)
     for (const auto &c : cases)
         args.insert(args.end(), {"--command", c.first + "=" + kFake + " " + c.first + " {N}"});
     args.insert(args.end(), {"--format", "wrongcount=count"});
+    // A count after the bound: "Primes up to N: C" read as a count.
+    args.insert(args.end(), {"--command", "boundfirst=sh -c 'echo Primes up to $0: 168' {N}", "--format",
+                             "boundfirst=count"});
     harness::RunResult r = compare(args);
     EXPECT_EQ(r.exitStatus, 1) << harness::describe(r);
     json doc = json::parse(take(js));
     auto rows = byRow(doc);
     EXPECT_EQ(rows.at("good@1")["status"], "ok") << "the other rows go on";
+    EXPECT_NE(rows.at("boundfirst@1")["detail"].get<std::string>().find(
+                  ": the number read equals N: is the first number in the output the bound?"),
+              std::string::npos)
+        << rows.at("boundfirst@1")["detail"];
     for (const auto &c : cases) {
         SCOPED_TRACE(c.first);
         const json &row = rows.at(c.first + "@1");
         EXPECT_EQ(row["status"], c.second.first);
         EXPECT_NE(row["detail"].get<std::string>().find(c.second.second), std::string::npos) << row["detail"];
     }
+}
+
+// The faults students write, each of which passes at the bound of the
+// timed runs (1000, not prime) and in a few runs: caught at an edge bound
+// or in the verification runs, whatever --runs says, each naming the bound
+// or the run. The rare duplicate shows in every 25th run, counted in a file
+// the command is told of through the environment the runner passes on.
+TEST(Command, FaultsAtEdgeBoundsAndRareRacesAreCaughtAndNamed)
+{
+    std::string js = tempFile("faults.json"), counter = tempFile("rare-counter");
+    std::remove(counter.c_str());
+    setenv("FAKE_RARE_COUNTER", counter.c_str(), 1);
+    setenv("FAKE_RARE_EVERY", "25", 1);
+    harness::RunResult r = compare(
+        {"--bin", kGood, "--only", "dropn,no2,below,rare,two", "--n", "commands=1000", "--cpus", "1", "--runs", "2",
+         "--warmup", "0", "--no-trace",
+         "--json", js, "--command", "dropn=" + kFake + " dropn {N}", "--command", "no2=" + kFake + " no2 {N}",
+         "--command", "below=" + kFake + " countbelow {N}", "--format", "below=count", "--command",
+         "rare=" + kFake + " rarerepeat {N}", "--command", "two=" + kFake + " threads {N}"});
+    unsetenv("FAKE_RARE_COUNTER");
+    unsetenv("FAKE_RARE_EVERY");
+    std::remove(counter.c_str());
+    EXPECT_EQ(r.exitStatus, 1) << harness::describe(r);
+    json doc = json::parse(take(js));
+    auto rows = byRow(doc);
+    const std::map<std::string, std::string> caught = {
+        {"dropn@1", "the edge-bound run at N=2: missing 1 prime (first 2)"},
+        {"no2@1", "the edge-bound run at N=2: missing 1 prime (first 2)"},
+        {"below@1", "the edge-bound run at N=2: count 0, expected 1"},
+        {"rare@1", "verification run 6 at N=61: 61 listed twice"},
+    };
+    for (const auto &c : caught) {
+        SCOPED_TRACE(c.first);
+        EXPECT_EQ(rows.at(c.first)["status"], "FAIL");
+        EXPECT_EQ(rows.at(c.first)["detail"].get<std::string>().rfind(c.second, 0), 0u) << rows.at(c.first)["detail"];
+    }
+    // 19 edge-bound and near runs, 32 verification runs, 2 rounds: runs 25
+    // and 50 are wrong, and the rounds still time it.
+    const json &rare = rows.at("rare@1");
+    EXPECT_EQ(rare["verified_runs"], 53);
+    EXPECT_EQ(rare["wrong_runs"], 2);
+    EXPECT_EQ(rare["wall_ms"]["runs"], 2) << "a wrong program keeps its figures";
+    EXPECT_NE(r.out.find("rare @1cpu: verification run 6 at N=61: 61 listed twice; 2 of 53 runs wrong (the first: "
+                         "verification run 6 at N=61), checked at 21 bounds; its figures are from a failing program"),
+              std::string::npos)
+        << r.out;
+    const json &two = rows.at("two@1");
+    EXPECT_EQ(two["status"], "ok") << two["detail"];
+    EXPECT_GE(two["verified_runs"], 32);
+    for (int bound : {2, 3, 61, 997, 1000})
+        EXPECT_NE(std::find(two["verified_bounds"].begin(), two["verified_bounds"].end(), bound),
+                  two["verified_bounds"].end())
+            << bound;
+    EXPECT_NE(r.out.find("two @1cpu: verified in 53 runs at 21 bounds"), std::string::npos) << r.out;
+    // The progress line shows the checks and their cost.
+    EXPECT_NE(r.err.find("two @1cpu N=61: verification run 32 of 32 (checks so far "), std::string::npos) << r.err;
 }
 
 TEST(Command, BadUsageIsRefusedBeforeAnyRun)

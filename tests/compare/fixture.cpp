@@ -100,8 +100,8 @@ int main(int argc, char **argv)
         if (bad && name == "squarestep-winapi")
             std::abort();
         std::vector<long long> p = primesUpTo(argN);
-        if (bad && name == "squarestep-serial")
-            p.insert(p.begin() + 4, 9); // a composite among the primes
+        if (bad && name == "squarestep-serial" && p.size() >= 4)
+            p.insert(p.begin() + 4, 9); // a composite among the primes (from N = 7 on)
         if (bad && name == "squarestep-pthread" && !p.empty())
             p.pop_back(); // the largest prime left out
         for (std::size_t i = 0; i < p.size(); ++i)

@@ -263,6 +263,11 @@ TEST(Verification, CountsAndFinderSummaries)
     EXPECT_TRUE(pc::verifyCount(25, oracle.facts(100).count).pass);
     EXPECT_FALSE(pc::verifyCount(26, oracle.facts(100).count).pass);
     EXPECT_FALSE(pc::verifyCount(-1, 0).pass);
+    // A count read from a text of unknown form that equals the bound.
+    EXPECT_EQ(pc::verifyCount(1000, 168, 1000).detail,
+              "count 1000, expected 168: the number read equals N: is the first number in the output the bound?");
+    EXPECT_EQ(pc::verifyCount(999, 168, 1000).detail, "count 999, expected 168");
+    EXPECT_TRUE(pc::verifyCount(168, 168, 1000).pass);
 
     pc::FinderLine line;
     line.count = 25;

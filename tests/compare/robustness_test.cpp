@@ -328,8 +328,9 @@ protected:
 std::vector<std::string> quick(const std::string &only, const std::string &bin = kFakes,
                                const std::string &listers = "100")
 {
+    // The fakes play their programs at one bound: no checks at others.
     return {"--bin", bin, "--only", only, "--runs", "1", "--warmup", "0", "--no-trace", "--cpus", "1", "--quiet",
-            "--n", "counters=1e4", "--n", "listers=" + listers};
+            "--n", "counters=1e4", "--n", "listers=" + listers, "--no-edge-bounds", "--verify-runs", "0"};
 }
 
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string> &b)
@@ -909,7 +910,7 @@ TEST_F(Robust, OptionValueAfterAnEqualsSign)
     Invocation inv;
     inv.args = std::vector<std::string>{"--bin=" + kFakes, "--only=tally-serial", "--runs=2", "--warmup=0",
                                         "--timeout=30", "--json=" + path("r.json"), "--no-trace", "--cpus=1",
-                                        "--quiet", "--n=counters=1e4"};
+                                        "--quiet", "--n=counters=1e4", "--no-edge-bounds"};
     Ended e = run(inv);
     EXPECT_EQ(e.status, 0) << e;
     json doc = readJson(path("r.json"));
@@ -955,7 +956,7 @@ TEST_F(Robust, JsonOfARunnerInAFolderThatIsNotUtf8)
     inv.runner = home + "/prime-compare";
     inv.args = {"--bin",  kFakes, "--only", "tally-serial", "--runs",  "1",           "--warmup",
                 "0",      "--cpus", "1",    "--quiet",      "--n",     "counters=1e4", "--json",
-                path("r.json")};
+                path("r.json"), "--no-edge-bounds"};
     Ended e = run(inv);
     EXPECT_EQ(e.status, 0) << e;
     json r = row(readJson(path("r.json")), "tally-serial");
@@ -1263,7 +1264,7 @@ TEST_F(Robust, AStopKeepsTheCompleteRounds)
                 "--command", "mine=" + kFakes + "/tally-serial", "--format", "mine=count",
                 "--against", "mine=tally-serial", "--runs", "200", "--warmup", "0", "--no-trace", "--cpus", "1",
                 "--quiet",   "--n",        "counters=1e4", "--json",    path("r.json"),
-                "--markdown", path("r.md"), "--csv",      path("r.csv")};
+                "--markdown", path("r.md"), "--csv",      path("r.csv"), "--no-edge-bounds", "--verify-runs", "0"};
     inv.env = {"FAKE_MODE=tick"};
     pid_t runner = start(inv);
     Clock::time_point t0 = Clock::now();
@@ -1384,7 +1385,8 @@ TEST_F(Robust, AnOverrunBudgetIsSaid)
 {
     Invocation inv;
     inv.args = {"--bin",    kFakes, "--only", "tally-serial", "--warmup", "0", "--no-trace", "--cpus", "1",
-                "--quiet", "--n",   "counters=1e4", "--budget", "1", "--json", path("r.json")};
+                "--quiet", "--n",   "counters=1e4", "--budget", "1", "--json", path("r.json"),
+                "--no-edge-bounds", "--verify-runs", "0"};
     inv.env = {"FAKE_MODE=slow"};
     Ended e = run(inv);
     EXPECT_EQ(e.status, 0) << e;

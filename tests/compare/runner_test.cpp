@@ -184,17 +184,18 @@ TEST(Runner, WrongResultsHangsAndCrashesAreReportedAndTheRestGoesOn)
         const char *status;
         const char *detail;
     } expect[] = {
-        {"squarestep-serial", "FAIL", "1 wrong number (first \"9\")"},
-        {"squarestep-pthread", "FAIL", "missing 1 prime (first 997)"},
+        // Each fault shows first at an edge bound, which the row names.
+        {"squarestep-serial", "FAIL", "the edge-bound run at N=7: 1 wrong number (first \"9\")"},
+        {"squarestep-pthread", "FAIL", "the edge-bound run at N=2: missing 1 prime (first 2)"},
         {"squarestep-winapi", "error", "signal 6"},
         {"blocks-pthread", "FAIL", "2 listed twice"},
-        {"tally-serial", "FAIL", "count 1230, expected 1229"},
+        {"tally-serial", "FAIL", "count 2, expected 1"},
         {"tally-pthread", "error", "no time line"},
         {"pool-pthread", "error", "exit status 3"},
         {"pool-winapi", "missing", ""},
         {"stride-prompt", "timeout", "timed out after 2 s"},
         {"find_primes_single_naive", "ok", ""},
-        {"find_primes_multi_filter", "FAIL", "sum 21171193, expected 21171191"},
+        {"find_primes_multi_filter", "FAIL", "sum 4, expected 2"},
     };
     for (const Expect &e : expect) {
         SCOPED_TRACE(e.row);
@@ -202,16 +203,20 @@ TEST(Runner, WrongResultsHangsAndCrashesAreReportedAndTheRestGoesOn)
         EXPECT_EQ(row["status"], e.status);
         EXPECT_NE(row["detail"].get<std::string>().find(e.detail), std::string::npos) << row["detail"];
     }
-    // A row that failed is not run again; the others go on.
+    // A row that failed is not run again, but a wrong one is still timed;
+    // the others go on.
     EXPECT_EQ(rows.at("stride-prompt")["runs"].size(), 1u);
     EXPECT_EQ(rows.at("stride-prompt")["runs"][0]["timed_out"], true);
-    EXPECT_EQ(rows.at("tally-serial")["runs"].size(), 1u);
+    EXPECT_EQ(rows.at("tally-pthread")["runs"].size(), 0u) << "it failed at its first edge bound";
+    EXPECT_EQ(rows.at("tally-serial")["runs"].size(), 2u);
+    EXPECT_EQ(rows.at("tally-serial")["wrong_runs"], rows.at("tally-serial")["verified_runs"]);
     EXPECT_EQ(rows.at("find_primes_single_naive")["runs"].size(), 2u);
 
     std::vector<std::string> line = tableRow(r.out, "tally-serial");
     ASSERT_GE(line.size(), 5u) << r.out;
     EXPECT_EQ(line[4], "FAIL");
-    EXPECT_NE(r.out.find("tally-serial: round 1: count 1230, expected 1229"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("tally-serial: the edge-bound run at N=2: count 2, expected 1; "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("find_primes_single_naive: verified in "), std::string::npos) << r.out;
     // Progress goes to standard error as plain lines when it is no terminal,
     // with an estimate of the time left.
     EXPECT_NE(r.err.find("s left] ["), std::string::npos) << r.err;

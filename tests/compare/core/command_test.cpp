@@ -118,6 +118,12 @@ TEST(CommandOptions, BadUsageSaysWhatIsWrong)
         {{"--command", "a=true", "--format", "a=count", "--against", "a=tally-serial", "--n", "a=1000", "--scan",
           "counters=1e3,2e3"},
          "--n a and --scan counters both set its bound"},
+        // A shell operator as a word of its own: no shell runs the command.
+        {{"--command", "a=true {N} | sort"}, "--command a: \"|\" is a shell operator, but no shell runs the command: write a script"},
+        {{"--command", "a=true {N} > out"}, "\">\" is a shell operator"},
+        {{"--command", "a=true < in"}, "\"<\" is a shell operator"},
+        {{"--command", "a=true {N} ; echo"}, "\";\" is a shell operator"},
+        {{"--command", "a=true {N} && echo"}, "\"&&\" is a shell operator"},
     };
     for (const auto &c : cases) {
         std::string shown;
@@ -131,6 +137,13 @@ TEST(CommandOptions, BadUsageSaysWhatIsWrong)
         }
     }
     fs::remove(notRunnable);
+}
+
+// Quoted or inside a word, an operator is an argument like any other.
+TEST(CommandOptions, AnOperatorQuotedOrWithinAWordIsAWord)
+{
+    pc::Options o = parse({"--command", "a=true '|' \\> \">\" {N}|x a;b"});
+    EXPECT_EQ(command(o, "a").command, (std::vector<std::string>{"true", "|", ">", ">", "{N}|x", "a;b"}));
 }
 
 TEST(CommandOptions, ACommandJoinsTheFamilyAndBoundOfWhatItIsSetAgainst)

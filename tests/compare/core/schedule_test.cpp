@@ -59,28 +59,38 @@ TEST(Schedule, WarmsUpAtTheLargestCpuCountThenRunsEveryRowOnceARoundThenTraces)
     }
 }
 
-TEST(Schedule, ARowThatFailsRunsNoMoreAndTheOthersGoOn)
+// A wrong result fails the row but it is still timed, so that its figures
+// are there; a row that fails otherwise runs no more.
+TEST(Schedule, AWrongRowIsStillTimedAndAFailedOneRunsNoMore)
 {
     pc::Report rep = reportOf(kRows, 3, 0);
     ScriptedLauncher l;
     std::map<std::string, int> runsOf;
     l.script = [&](const pc::Row &row, int) {
         int k = ++runsOf[pc::rowName(rep, row)];
-        if (row.entry->row == "tally-pthread" && row.cpus == 1 && k == 2) {
-            pc::Attempt a = passed(100);
+        pc::Attempt a = passed(100);
+        if (row.entry->row == "tally-pthread" && row.cpus == 1 && k == 2)
             a.judged = {pc::Outcome::Fail, "count 7, expected 9", 100.0};
-            return a;
-        }
-        return passed(100);
+        if (row.entry->row == "tally-pthread" && row.cpus == 2 && k == 2)
+            a.judged = {pc::Outcome::Error, "exit status 3", {}};
+        return a;
     };
     runAll(rep, l);
-    EXPECT_EQ(runsOf["tally-pthread @1cpu"], 2);
-    EXPECT_EQ(runsOf["tally-pthread @2cpu"], 3);
+    EXPECT_EQ(runsOf["tally-pthread @1cpu"], 3);
+    EXPECT_EQ(runsOf["tally-pthread @2cpu"], 2);
     const pc::Row &bad = rep.rows[1];
     EXPECT_EQ(bad.status, pc::Status::Fail);
     EXPECT_EQ(bad.detail, "round 2: count 7, expected 9");
+    EXPECT_EQ(rep.figures(bad).wall.n, 2u) << "the runs that were right keep their figures";
+    EXPECT_EQ(pc::verifiedText(bad), "1 of 3 runs wrong (the first: round 2 at N=9e5), checked at 1 bound; its "
+                                     "figures are from a failing program");
+    EXPECT_EQ(rep.rows[2].status, pc::Status::Error);
     EXPECT_EQ(pc::resultStatus(rep), 1);
     EXPECT_EQ(rep.rows[0].status, pc::Status::Ok);
+    EXPECT_EQ(pc::verifiedText(rep.rows[0]), "verified in 3 runs at 1 bound");
+    // A wrong row is in no comparison.
+    for (const pc::Comparison &c : rep.results.comparisons)
+        EXPECT_TRUE(c.row != 1 && c.against != 1) << pc::nameOf(c.kind);
 }
 
 TEST(Schedule, AStopSignalEndsTheRunsAndSaysWhatWasLeft)
@@ -110,12 +120,12 @@ TEST(Schedule, AWarmUpPassEndsEvenWhenItsLastRowFailedBefore)
     l.script = [&](const pc::Row &row, int) {
         pc::Attempt a = passed(100);
         if (row.entry->row == "pool-pthread" && row.cpus == 2)
-            a.judged = {pc::Outcome::Fail, "count 7, expected 9", 100.0};
+            a.judged = {pc::Outcome::Error, "exit status 3", {}};
         return a;
     };
     runAll(rep, l, 7); // 3 warm-ups (the last fails), 2 more, then 2 runs of round 1
     ASSERT_EQ(l.calls.size(), 7u);
-    EXPECT_EQ(rep.rows[4].status, pc::Status::Fail);
+    EXPECT_EQ(rep.rows[4].status, pc::Status::Error);
     // The four rows left, three rounds each, less the two runs of round 1.
     EXPECT_EQ(rep.state.notRun, 4 * 3 - 2);
 }

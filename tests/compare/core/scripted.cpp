@@ -12,6 +12,9 @@ pc::Report reportOf(const std::vector<std::pair<std::string, int>> &rows, int ru
     rep.settings.runs = runs;
     rep.settings.estimator = pc::Estimator::HodgesLehmann;
     rep.settings.warmup = warmup;
+    // The checks apart from timing are tested on their own.
+    rep.settings.verifyRuns = 0;
+    rep.settings.edgeBounds = false;
     rep.settings.seed = 7;
     rep.settings.cores = 2;
     rep.settings.cpus = {1, 2};
@@ -44,7 +47,7 @@ pc::Attempt passed(double ms)
 pc::Attempt ScriptedLauncher::run(const pc::Settings &settings, const pc::Row &row, bool traced)
 {
     int k = static_cast<int>(calls.size());
-    calls.push_back({pc::rowName(settings, row), traced});
+    calls.push_back({pc::rowName(settings, row), traced, row.n});
     last = &row;
     pc::Attempt a = script ? script(row, k) : passed(100);
     if (traced && a.judged.outcome == pc::Outcome::Pass && !a.trace)

@@ -21,6 +21,7 @@ pc::Report reportOf(const std::vector<std::pair<std::string, int>> &rows, int ru
 struct Call {
     std::string row; // rowName of the row run
     bool traced = false;
+    int64_t n = 0;   // the bound it ran at
 };
 
 class ScriptedLauncher : public pc::Launcher {
