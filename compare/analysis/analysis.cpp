@@ -14,15 +14,6 @@ namespace pc {
 
 namespace {
 
-std::vector<double> timed(const Row &row, const std::function<double(const Run &)> &get)
-{
-    std::vector<double> v;
-    for (const Run &r : row.runs)
-        if (timedSuccess(r))
-            v.push_back(get(r));
-    return v;
-}
-
 std::vector<int> roundsOf(const Row &row)
 {
     std::vector<int> v;
@@ -34,8 +25,8 @@ std::vector<int> roundsOf(const Row &row)
 
 std::vector<double> timesBy(const Row &row, bool byWall)
 {
-    return byWall ? timed(row, [](const Run &r) { return r.wallMs; })
-                  : timed(row, [](const Run &r) { return r.ownMs.value_or(0); });
+    return byWall ? timedFigures(row, [](const Run &r) { return r.wallMs; })
+                  : timedFigures(row, [](const Run &r) { return r.ownMs.value_or(0); });
 }
 
 double resolutionOf(const Row &row, bool byWall)
@@ -52,16 +43,16 @@ RowFigures describeRow(const Row &u)
             allOwn = allOwn && r.ownMs.has_value();
             allMigrations = allMigrations && r.migrations.has_value();
         }
-    f.own = allOwn ? describe(timed(u, [](const Run &r) { return *r.ownMs; })) : Describe();
-    f.wall = describe(timed(u, [](const Run &r) { return r.wallMs; }));
-    f.user = describe(timed(u, [](const Run &r) { return r.userMs; }));
-    f.sys = describe(timed(u, [](const Run &r) { return r.sysMs; }));
-    f.cpusUsed = describe(timed(u, [](const Run &r) { return r.cpusUsed(); }));
-    f.voluntary = describe(timed(u, [](const Run &r) { return static_cast<double>(r.voluntarySwitches); }));
-    f.involuntary = describe(timed(u, [](const Run &r) { return static_cast<double>(r.involuntarySwitches); }));
-    f.peak = describe(timed(u, [](const Run &r) { return static_cast<double>(r.peakKiB); }));
+    f.own = allOwn ? describe(timedFigures(u, [](const Run &r) { return *r.ownMs; })) : Describe();
+    f.wall = describe(timedFigures(u, [](const Run &r) { return r.wallMs; }));
+    f.user = describe(timedFigures(u, [](const Run &r) { return r.userMs; }));
+    f.sys = describe(timedFigures(u, [](const Run &r) { return r.sysMs; }));
+    f.cpusUsed = describe(timedFigures(u, [](const Run &r) { return r.cpusUsed(); }));
+    f.voluntary = describe(timedFigures(u, [](const Run &r) { return static_cast<double>(r.voluntarySwitches); }));
+    f.involuntary = describe(timedFigures(u, [](const Run &r) { return static_cast<double>(r.involuntarySwitches); }));
+    f.peak = describe(timedFigures(u, [](const Run &r) { return static_cast<double>(r.peakKiB); }));
     if (allMigrations && f.wall.n > 0)
-        f.migrations = describe(timed(u, [](const Run &r) { return static_cast<double>(*r.migrations); }));
+        f.migrations = describe(timedFigures(u, [](const Run &r) { return static_cast<double>(*r.migrations); }));
     f.coarse = f.own.n > 0 && f.own.median < kCoarseMs;
     f.byWall = f.own.n == 0 || f.coarse;
     return f;
@@ -228,6 +219,15 @@ std::vector<std::size_t> rowOutliers(const Row &row, bool byWall)
 }
 
 } // namespace
+
+std::vector<double> timedFigures(const Row &row, const std::function<double(const Run &)> &get)
+{
+    std::vector<double> v;
+    for (const Run &r : row.runs)
+        if (timedSuccess(r))
+            v.push_back(get(r));
+    return v;
+}
 
 std::vector<double> basisTimes(const Row &row, bool byWall)
 {

@@ -6,6 +6,7 @@
 
 #include "model.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ Results compareIntervals(const Settings &settings, const std::vector<Row> &rows)
 // report.results (figures, comparisons after Holm, outliers, why, the busy
 // and resolved sentences).
 void analyse(Report &report);
+
+// A figure of each timed successful run of a row, in the order of the
+// rounds.
+std::vector<double> timedFigures(const Row &row, const std::function<double(const Run &)> &get);
 
 // The times a row is compared by (its reported times, or wall times), one
 // a timed successful run, in the order of the rounds.

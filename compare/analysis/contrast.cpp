@@ -101,20 +101,11 @@ void split(Report &rep, std::size_t index)
     c.splitLeftOut = t.leftOut;
 }
 
-std::vector<double> timed(const Row &row, const std::function<double(const Run &)> &get)
-{
-    std::vector<double> v;
-    for (const Run &r : row.runs)
-        if (timedSuccess(r))
-            v.push_back(get(r));
-    return v;
-}
-
 // A figure of every run: its medians apart by more than their noise (the
 // runs' combined spread) and by a share of the larger.
 std::optional<Difference> runFigure(Figure f, const Row &a, const Row &b, const std::function<double(const Run &)> &get)
 {
-    Describe da = describe(timed(a, get)), db = describe(timed(b, get));
+    Describe da = describe(timedFigures(a, get)), db = describe(timedFigures(b, get));
     if (da.n == 0 || db.n == 0)
         return std::nullopt;
     double gap = std::fabs(da.median - db.median);
