@@ -340,3 +340,32 @@ TEST(Terminal, EveryWidthKeepsEveryComparisonWhole)
 }
 
 } // namespace
+
+namespace {
+
+// Outside text on the page: control bytes shown, long names shortened
+// beside the plots with their whole on hover, the tables in boxes that
+// scroll, and a failed row's reason beside it and in the findings.
+TEST(Page, ShowsOutsideTextWholeAndSaysWhyARowFailed)
+{
+    const std::string name(64, 'n');
+    pc::Report rep = analysedReport("esc\x1b[7m" + name);
+    rep.settings.builds.push_back(rep.settings.builds[0]);
+    rep.settings.builds[1].label = "other";
+    rep.settings.command = "prime-compare --label 'esc\x1b[7m'";
+    rep.rows[0].status = pc::Status::Fail;
+    rep.rows[0].detail = "round 1: count 71273, expected 71274";
+    std::string page = pc::formatHtml(rep);
+    EXPECT_EQ(page.find('\x1b'), std::string::npos);
+    EXPECT_NE(page.find("esc\\x1b[7m"), std::string::npos);
+    EXPECT_NE(page.find("<title>tally-pthread @2cpu (esc\\x1b[7m" + name + ")</title>"), std::string::npos)
+        << "the forest plot's label whole on hover";
+    EXPECT_NE(page.find("…</text>"), std::string::npos);
+    EXPECT_NE(page.find("<div class=\"scroll\"><table>"), std::string::npos);
+    std::size_t found = page.find("What this run found"), table = page.find("The full table");
+    std::size_t first = page.find("round 1: count 71273, expected 71274", found);
+    ASSERT_LT(first, table) << "in the findings";
+    EXPECT_NE(page.find("round 1: count 71273, expected 71274", table), std::string::npos) << "beside the row";
+}
+
+} // namespace
