@@ -271,7 +271,7 @@ std::string shellCommand(int argc, char **argv)
         if (escapeBytes(w, Escape::Shown) != escapeBytes(w, Escape::Utf8)) {
             s += (i ? " $'" : "$'");
             for (unsigned char c : w)
-                s += c == '\n' ? std::string("\\n") : c == '\t' ? std::string("\\t")
+                s += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : c == '\t' ? std::string("\\t")
                      : c == '\\' || c == '\'' ? std::string("\\") + static_cast<char>(c)
                      : c < 0x20 || c >= 0x7f ? fmt::format("\\x{:02x}", c) : std::string(1, static_cast<char>(c));
             s += "'";

@@ -47,9 +47,12 @@ void TerminalProgress::show(const std::string &what, double secondsLeft)
         return;
     std::string line = fmt::format("[{:6.1f} s, about {:.0f} s left] ", now() - t0_, std::max(0.0, secondsLeft)) +
                        shownText(what);
-    // One line rewritten in place: a line that wrapped could not be.
+    // On a terminal, a line never wider than it: one that wrapped could
+    // not be rewritten in place.
+    if (isatty(2))
+        line = shortened(line, errWidth() - 1);
     if (tty_)
-        std::fprintf(stderr, "\r\033[K%s", shortened(line, errWidth() - 1).c_str());
+        std::fprintf(stderr, "\r\033[K%s", line.c_str());
     else
         std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
