@@ -34,13 +34,24 @@ std::string busyLine(const Report &report, const char *lead, const char *end);
 std::string verdictText(const Comparison &c);
 std::string intervalText(const Ratio &r);
 
+// A copy whose outside names (build labels, folders) show every byte, for
+// the renderers of text: a line that any of them makes with rowName stays
+// one line.
+Report shownReport(const Report &report);
+
 // The aligned table for the terminal, with the comparisons and notes.
 std::string formatTable(const Report &report);
 // The widest line of the full table.
 int fullTableWidth(const Report &report);
-// What a reader needs first, within width columns (at most 100): a verdict
-// a line, then a compact table.
+// What a reader needs first, within width columns (at least 40): a verdict
+// a line, then a compact table with the columns that fit.
 std::string formatCompact(const Report &report, int width);
+// What the terminal gets: the full table on a pipe (width 0), with --wide or
+// where it fits, else the compact one; every line shown and, on a terminal,
+// wrapped to its width.
+std::string formatTerminal(const Report &report, int width);
+// A comparison's half-width, and whether it met the target.
+std::string precisionText(const Report &report, const Comparison &c);
 // The same table and comparisons in Markdown.
 std::string formatMarkdown(const Report &report);
 // Each traced threaded program's why, its figures and its projection

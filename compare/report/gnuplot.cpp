@@ -5,6 +5,7 @@
 #include "names.h"
 #include "report/export.h"
 #include "report/files.h"
+#include "report/svg.h"
 #include "report/text.h"
 
 #include <fmt/format.h>
@@ -31,15 +32,16 @@ std::string quoted(const std::string &s)
     return r + "'";
 }
 
-// A name as gnuplot's scripts and data files can hold it: valid UTF-8, no
-// line end or double quote (which would end a data field), no markup that
-// the SVG would carry as it is.
-std::string chartText(const std::string &s)
+// gnuplot's ytics as a list of labels, one at each row's place. Names
+// reach gnuplot only inside quoted() (a single-quoted string, where nothing
+// but '' is special), never in a data file, and the terminals are
+// noenhanced: a double quote, "<b>" or "^" is drawn as given.
+std::string ticsOf(const std::vector<std::string> &labels)
 {
-    std::string r;
-    for (char c : escapeBytes(s, Escape::Utf8, 200))
-        r += c == '"' ? '\'' : static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
-    return r;
+    std::string s;
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        s += (i ? ", " : "") + quoted(labels[i]) + " " + std::to_string(i);
+    return "set ytics (" + s + ")\n";
 }
 
 std::string terminal(bool png, int width, int height)
@@ -82,7 +84,7 @@ Drawing families(const Report &rep, const std::string &file, const std::string &
         for (const Row &u : rep.rows)
             if (u.entry->family == f && measured(u) && rep.figures(u).wall.n > 0) {
                 rows.push_back(&u);
-                longest = std::max(longest, rowName(rep, u).size() + (rep.figures(u).byWall ? 7 : 0));
+                longest = std::max(longest, displayWidth(shownText(rowName(rep, u))) + (rep.figures(u).byWall ? 7 : 0));
             }
         if (!rows.empty())
             panels.push_back({f, rows});
@@ -116,16 +118,18 @@ Drawing families(const Report &rep, const std::string &file, const std::string &
         for (const Row *u : rows)
             bounds.insert(u->n);
         double most = 0;
+        std::vector<std::string> labels;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const Row &u = *rows[i];
             const RowFigures &fig = rep.figures(u);
             const Describe &s = fig.byWall ? fig.wall : fig.own;
             most = std::max(most, s.max);
             // Several bounds in one family: each row says its own.
-            std::string name = chartText(rowName(rep, u, bounds.size() > 1) + (fig.byWall ? " (wall)" : ""));
+            std::string name = shownText(rowName(rep, u, bounds.size() > 1) + (fig.byWall ? " (wall)" : ""));
             // Colour by build, or by CPU count where there is one build.
             int colour = builds ? (u.build == 0 ? 1 : u.build % 4 + 2) : u.cpus == rep.settings.cores ? 1 : 2;
-            out << fmt::format("{} {} {} {} {} \"{}\"\n", i, s.median, s.min, s.max, colour, name);
+            out << fmt::format("{} {} {} {} {}\n", i, s.median, s.min, s.max, colour);
+            labels.push_back(name);
         }
         out.close();
         std::string title = familyName(panels[k].first);
@@ -136,9 +140,9 @@ Drawing families(const Report &rep, const std::string &file, const std::string &
         gp << "set xlabel 'milliseconds (linear)'\n";
         gp << fmt::format("set xrange [0:{:.6g}]\n", most * 1.15 > 0 ? most * 1.15 : 1);
         gp << fmt::format("set yrange [{}:-0.6] reverse\n", static_cast<double>(rows.size()) - 0.4);
-        gp << "set ytics scale 0\n";
+        gp << "set ytics scale 0\n" << ticsOf(labels);
         gp << "plot " << quoted(data)
-           << " using ($2/2):1:($2/2):(0.35):5:ytic(6) with boxxyerror lc variable, \\\n"
+           << " using ($2/2):1:($2/2):(0.35):5 with boxxyerror lc variable, \\\n"
            << "  '' using 2:1:3:4 with xerrorbars lc rgb 'black' pt 0, \\\n"
            << "  '' using 4:1:($2 >= 100 ? sprintf('%.0f', $2) : sprintf('%.3g', $2)) with labels left offset 1,0 "
               "tc rgb 'black'\n";
@@ -167,15 +171,17 @@ Drawing forestPlot(const Report &rep, const std::string &file, const std::string
     std::ofstream out(data);
     double lo = 1, hi = 1;
     std::size_t longest = 20;
+    std::vector<std::string> labels;
     for (std::size_t i = 0; i < rep.results.comparisons.size(); ++i) {
         const Comparison &c = rep.results.comparisons[i];
         double low = c.r.low.value_or(c.r.ratio), high = c.r.high.value_or(c.r.ratio);
         lo = std::min({lo, low, c.r.ratio});
         hi = std::max({hi, high, c.r.ratio});
-        std::string label = chartText(std::string(nameOf(c.kind)) + "  " + rowName(rep, rep.rows[c.row], rep.settings.scan) +
+        std::string label = shownText(std::string(nameOf(c.kind)) + "  " + rowName(rep, rep.rows[c.row], rep.settings.scan) +
                                       "  vs " + rowName(rep, rep.rows[c.against], rep.settings.scan));
-        longest = std::max(longest, label.size());
-        out << fmt::format("{} {:.6g} {:.6g} {:.6g} {} \"{}\"\n", i, c.r.ratio, low, high, c.resolved ? 1 : 0, label);
+        longest = std::max(longest, displayWidth(label));
+        out << fmt::format("{} {:.6g} {:.6g} {:.6g} {}\n", i, c.r.ratio, low, high, c.resolved ? 1 : 0);
+        labels.push_back(label);
     }
     out.close();
     int rows = static_cast<int>(rep.results.comparisons.size());
@@ -185,13 +191,14 @@ Drawing forestPlot(const Report &rep, const std::string &file, const std::string
     gp << "set title " << quoted(d.title) << "\nset logscale x\nset grid xtics\n";
     gp << fmt::format("set xrange [{:.4g}:{:.4g}]\nset yrange [{}:-0.6] reverse\nset ytics scale 0\n", lo / 1.08,
                       hi * 1.08, rows - 0.4);
+    gp << ticsOf(labels);
     gp << "set xlabel 'times as quick (log scale); filled: within the precision target'\n";
     gp << "set lmargin " << longest + 2 << "\nset rmargin 6\nset bmargin 6\nset key outside top center horizontal\n";
     gp << "set xtics ('0.25' 0.25, '0.5' 0.5, '0.67' 0.67, '0.8' 0.8, '0.9' 0.9, '1' 1, '1.1' 1.1, '1.25' 1.25, "
           "'1.5' 1.5, '2' 2, '3' 3, '4' 4, '6' 6, '8' 8)\n";
     gp << "set arrow from 1, graph 0 to 1, graph 1 nohead lc rgb '#333333' lw 1.5\n";
     gp << "plot " << quoted(data)
-       << " using ($5 == 1 ? $2 : 1/0):1:3:4:ytic(6) with xerrorbars pt 7 ps 1.1 lc rgb '#4477aa' lw 2 "
+       << " using ($5 == 1 ? $2 : 1/0):1:3:4 with xerrorbars pt 7 ps 1.1 lc rgb '#4477aa' lw 2 "
           "title 'within the target', \\\n  '' using ($5 == 0 ? $2 : 1/0):1:3:4 with xerrorbars pt 6 ps 1.1 "
           "lc rgb '#ee6677' lw 2 title 'not yet'\n";
     d.script = gp.str();
@@ -210,7 +217,7 @@ Drawing scanCharts(const Report &rep, const std::string &file, const std::string
             if (c.kind != Kind::Speedup)
                 continue;
             const Row &u = rep.rows[c.row];
-            lines[chartText(rowName(rep, u))].emplace_back(u.n, c.r.ratio, c.r.low.value_or(c.r.ratio),
+            lines[shownText(rowName(rep, u))].emplace_back(u.n, c.r.ratio, c.r.low.value_or(c.r.ratio),
                                                  c.r.high.value_or(c.r.ratio));
         }
     } else {
@@ -221,7 +228,7 @@ Drawing scanCharts(const Report &rep, const std::string &file, const std::string
                 continue;
             // Wall time: the one figure every row has at every bound, so
             // that a line never changes its measure half-way.
-            lines[chartText(rowName(rep, u))].emplace_back(u.n, fig.wall.median, fig.wall.min, fig.wall.max);
+            lines[shownText(rowName(rep, u))].emplace_back(u.n, fig.wall.median, fig.wall.min, fig.wall.max);
         }
     }
     if (lines.empty())
@@ -312,10 +319,7 @@ bool draw(const Drawing &d, const std::string &gnuplot, std::string &message)
     // gnuplot names every SVG "Gnuplot": give it the chart's own title.
     std::size_t at = chart.find("<title>Gnuplot</title>");
     if (at != std::string::npos) {
-        std::string title;
-        for (char c : d.title)
-            title += c == '<' ? std::string("&lt;") : c == '&' ? std::string("&amp;") : std::string(1, c);
-        chart.replace(at, 22, "<title>" + title + "</title>");
+        chart.replace(at, 22, "<title>" + htmlText(d.title) + "</title>");
     }
     std::string why;
     if (!writeOutput(d.file, chart, why)) {

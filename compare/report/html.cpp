@@ -33,7 +33,8 @@ table { border-collapse: collapse; font-size: 0.85em; font-variant-numeric: tabu
 td, th { border-bottom: 1px solid #e4e4e4; padding: 0.2em 0.5em; } th { background: #f4f4f4; text-align: left; }
 td.r { text-align: right; } .ok { color: #1b7a1b; } .bad { color: #b00020; font-weight: bold; }
 code, pre { background: #f6f6f6; padding: 0.1em 0.3em; } pre { padding: 0.6em; overflow-x: auto; white-space: pre-wrap; }
-svg { max-width: 100%; height: auto; }
+svg { max-width: 100%; height: auto; } .scroll { overflow-x: auto; max-width: 100%; }
+tr.detail td { border-bottom: 1px solid #e4e4e4; padding-left: 2em; white-space: normal; }
 )";
 
 // "4, 8 and 16": the CPU counts the analysis projects to.
@@ -148,9 +149,14 @@ std::string conclusions(const Report &rep)
     if (!flat.empty())
         s += "<li>Do not scale, or not shown to: " + list(flat) + ".</li>\n";
     int bad = 0;
+    std::string why;
     for (const Row &u : rep.rows)
-        bad += alarming(u.status);
-    s += bad ? fmt::format("<li class=\"bad\">{} row(s) failed: see the table.</li>\n", bad)
+        if (alarming(u.status)) {
+            ++bad;
+            why += "<li>" + htmlText(rowName(rep, u, rep.settings.scan)) + " " + htmlText(nameOf(u.status)) +
+                   (u.detail.empty() ? "" : ": " + htmlText(u.detail)) + "</li>\n";
+        }
+    s += bad ? fmt::format("<li class=\"bad\">{} row(s) failed:</li>\n<ul>\n", bad) + why + "</ul>\n"
              : "<li class=\"ok\">Every result that can be checked was right.</li>\n";
     s += "<li>" + htmlText(rep.results.resolved) + "</li>\n";
     return s + "</ul>\n";
@@ -174,8 +180,13 @@ std::string fullTable(const Report &rep)
         }
         // How much of its output was checked, and the first wrong run.
         s += "<td>" + htmlText(verifiedText(rep.rows[r])) + "</td></tr>\n";
+        // Why it failed, beside the row, as the terminal's notes say it.
+        const Row &u = rep.rows[r];
+        if (alarming(u.status) && !u.detail.empty())
+            s += fmt::format("<tr class=\"detail\"><td></td><td colspan=\"{}\" class=\"bad\">", row.size()) +
+                 htmlText(u.detail) + "</td></tr>\n";
     }
-    return s + "</table>\n";
+    return "<div class=\"scroll\">" + s + "</table></div>\n";
 }
 
 std::string comparisonsTable(const Report &rep)
@@ -192,7 +203,7 @@ std::string comparisonsTable(const Report &rep)
              (c.roundsLeftOut ? fmt::format(" ({} busy round(s) left out)", c.roundsLeftOut) : std::string()) +
              "</td></tr>\n";
     }
-    return s + "</table>\n";
+    return "<div class=\"scroll\">" + s + "</table></div>\n";
 }
 
 // A line a comparison: what makes its two rows differ.

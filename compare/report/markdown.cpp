@@ -2,6 +2,7 @@
 // notes, for a README or an issue.
 #include "names.h"
 #include "report/export.h"
+#include "report/text.h"
 
 #include <fmt/format.h>
 
@@ -9,19 +10,31 @@ namespace pc {
 
 namespace {
 
-// A Markdown cell: a "|" would end it, a line end the row.
+// Markdown text: every byte shown, and "<", ">" and "&" as entities, so
+// that a renderer that passes HTML through gets no markup from outside.
+std::string mdText(const std::string &s)
+{
+    std::string r;
+    for (char ch : shownLines(s))
+        r += ch == '<' ? std::string("&lt;") : ch == '>' ? std::string("&gt;") : ch == '&' ? std::string("&amp;")
+                                                                                           : std::string(1, ch);
+    return r;
+}
+
+// A Markdown cell: one line, and a "|" would end it.
 std::string mdCell(const std::string &s)
 {
     std::string r;
-    for (char ch : s)
-        r += ch == '|' ? std::string("\\|") : ch == '\n' || ch == '\r' ? std::string(" ") : std::string(1, ch);
+    for (char ch : shownText(s))
+        r += ch == '|' ? std::string("\\|") : std::string(1, ch);
     return r;
 }
 
 } // namespace
 
-std::string formatMarkdown(const Report &rep)
+std::string formatMarkdown(const Report &report)
 {
+    Report rep = shownReport(report);
     Cells c = tableCells(rep);
     std::string out = busyLine(rep, "**The machine was busy:** ", ". Differences may be noise.\n\n");
     auto line = [](const std::vector<std::string> &cellsOfRow) {
@@ -48,14 +61,16 @@ std::string formatMarkdown(const Report &rep)
                              (cmp.efficiency ? fmt::format(", efficiency {:.0f}%", 100 * *cmp.efficiency) : "")});
     }
     if (!rep.results.comparisons.empty())
-        out += "\n" + rep.results.resolved + "\n";
+        out += "\n" + shownText(rep.results.resolved) + "\n";
     std::string n = notes(rep, "- ");
     if (!n.empty())
         out += "\n" + n;
     for (const auto &kv : rep.settings.machine)
         if (kv.first == "processor" || kv.first == "cores" || kv.first == "os")
             out += (kv.first == "processor" ? "\nMachine: " : ", ") + kv.second;
-    return out + "\n";
+    // Every line escaped as it is written: none that any renderer adds can
+    // carry markup or a control byte.
+    return mdText(out + "\n");
 }
 
 } // namespace pc

@@ -16,6 +16,19 @@
 
 namespace pc {
 
+namespace {
+
+// Columns of a row's name beside a plot: a longer one is shortened, its
+// whole on hover. 7.5 pixels a column at 12 pixels, with room to spare.
+const std::size_t kLabelColumns = 34;
+
+int labelPixels(std::size_t columns)
+{
+    return static_cast<int>(std::min(columns, kLabelColumns) * 15 / 2) + 20;
+}
+
+} // namespace
+
 const char *kindTitle(Kind k)
 {
     switch (k) {
@@ -46,7 +59,7 @@ std::string forest(const Report &rep, Kind kind)
     }
     // A log axis: a ratio and its inverse lie equally far from 1.
     double l0 = std::log(lo) - 0.08, l1 = std::log(hi) + 0.08;
-    int left = static_cast<int>(label) * 7 + 20, plotW = 460, right = 190, rowH = 24, top = 30;
+    int left = labelPixels(label), plotW = 460, right = 40 + labelPixels(label), rowH = 24, top = 30;
     int height = top + rowH * static_cast<int>(list.size()) + 40;
     Svg svg(left + plotW + right, height, kindTitle(kind));
     auto x = [&](double v) { return left + (std::log(v) - l0) / (l1 - l0) * plotW; };
@@ -60,7 +73,7 @@ std::string forest(const Report &rep, Kind kind)
     for (std::size_t i = 0; i < list.size(); ++i) {
         const Comparison &c = *list[i];
         double y = top + rowH * (i + 0.5);
-        svg.text(left - 8, y + 4, rowName(rep, rep.rows[c.row], rep.settings.scan), "end");
+        svg.label(left - 8, y + 4, rowName(rep, rep.rows[c.row], rep.settings.scan), kLabelColumns, "end");
         std::string colour = c.disturbed || c.untested ? "#999999" : c.different ? (c.r.ratio > 1 ? "#228833" : "#EE6677") : "#4477AA";
         if (c.r.low)
             svg.line(x(*c.r.low), y, x(*c.r.high), y, "stroke:" + colour + ";stroke-width:3");
@@ -68,9 +81,9 @@ std::string forest(const Report &rep, Kind kind)
                    c.resolved ? "fill:" + colour + ";stroke:#222" : "fill:white;stroke:" + colour + ";stroke-width:2");
         std::string against = kind == Kind::Scaling ? fmt::format("vs {} CPU", rep.rows[c.against].cpus)
                                                     : "vs " + rowName(rep, rep.rows[c.against], rep.settings.scan);
-        svg.text(left + plotW + 8, y + 4,
-                 fmt::format("{}{:.2f}× {}", markOf(verdictOf(c)), c.r.ratio, against),
-                 "start", "fill:#333;font-size:11px");
+        svg.label(left + plotW + 8, y + 4,
+                  fmt::format("{}{:.2f}× {}", markOf(verdictOf(c)), c.r.ratio, against),
+                  kLabelColumns + 10, "start", "fill:#333;font-size:11px");
     }
     return "<h3>" + htmlText(kindTitle(kind)) + "</h3>\n" + svg.str();
 }
@@ -93,7 +106,7 @@ std::string spreads(const Report &rep)
             most = std::max(most, (rep.figures(*u).byWall ? rep.figures(*u).wall : rep.figures(*u).own).max);
             label = std::max(label, displayWidth(rowName(rep, *u, rep.settings.scan)));
         }
-        int left = static_cast<int>(label) * 7 + 20, plotW = 520, rowH = 22, top = 10;
+        int left = labelPixels(label), plotW = 520, rowH = 22, top = 10;
         int height = top + rowH * static_cast<int>(rows.size()) + 40;
         Svg svg(left + plotW + 80, height, std::string("Times of the ") + familyName(f));
         auto x = [&](double v) { return left + v / (most * 1.05) * plotW; };
@@ -108,7 +121,8 @@ std::string spreads(const Report &rep)
             const RowFigures &fig = rep.figures(u);
             const Describe &d = fig.byWall ? fig.wall : fig.own;
             double y = top + rowH * (i + 0.5);
-            svg.text(left - 8, y + 4, rowName(rep, u, rep.settings.scan) + (fig.byWall ? " (wall)" : ""), "end");
+            svg.label(left - 8, y + 4, rowName(rep, u, rep.settings.scan) + (fig.byWall ? " (wall)" : ""),
+                      kLabelColumns, "end");
             svg.line(x(d.min), y, x(d.max), y, "stroke:#9ab;stroke-width:6;stroke-linecap:round");
             for (double v : basisTimes(u, fig.byWall))
                 svg.line(x(v), y - 6, x(v), y + 6, "stroke:#345;stroke-width:1");
@@ -151,7 +165,7 @@ std::string scalingPanel(const Report &rep, const std::string &name, const std::
         svg.text(x(c), H - b + 14, std::to_string(c), "middle", "fill:#555;font-size:10px");
     svg.text((l + W - r) / 2.0, H - 8, "CPUs (this machine: up to " + std::to_string(rep.settings.cores) + ")", "middle",
              "fill:#555;font-size:11px");
-    svg.text(l, 16, name, "start", "font-weight:bold");
+    svg.label(l, 16, name, 34, "start", "font-weight:bold");
     // The ideal, speed-up = CPUs, up to the top of the plot (a curve on
     // the log axis of CPUs).
     std::vector<std::pair<double, double>> idealLine;
@@ -254,7 +268,7 @@ std::string workerShares(const Report &rep)
         double top = std::max(most / total, 1.0 / n) * 1.15;
         double barW = static_cast<double>(W - l - 10) / n;
         auto y = [&](double v) { return H - b - v / top * (H - t - b); };
-        svg.text(l, 14, name, "start", "font-weight:bold");
+        svg.label(l, 14, name, 30, "start", "font-weight:bold");
         for (double v : niceTicks(0, top, 3)) {
             svg.line(l, y(v), W - 8, y(v), "stroke:#eee");
             svg.text(l - 4, y(v) + 4, fmt::format("{:.0f}%", 100 * v), "end", "fill:#555;font-size:10px");

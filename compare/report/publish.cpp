@@ -85,10 +85,9 @@ int publish(Report &rep, const std::function<int()> &stopSignal)
         lost = true;
     };
     // A terminal too narrow for the full table gets the verdicts and a
-    // compact table; a pipe or a file always gets the full, stable layout.
-    int width = terminalWidth();
-    bool compact = !set.wide && width > 0 && width < fullTableWidth(rep);
-    std::string table = compact ? formatCompact(rep, width) : formatTable(rep);
+    // compact table, wrapped to its width; a pipe or a file always gets the
+    // full, stable layout.
+    std::string table = formatTerminal(rep, terminalWidth());
     errno = 0;
     // Standard output closed at the start (>&-) asks for no table: it goes
     // to /dev/null, and the status stays the results'.

@@ -10,7 +10,7 @@ namespace pc {
 std::string htmlText(const std::string &s)
 {
     std::string r;
-    for (char c : escapeBytes(s, Escape::Utf8)) {
+    for (char c : escapeBytes(s, Escape::Shown)) {
         switch (c) {
         case '&': r += "&amp;"; break;
         case '<': r += "&lt;"; break;
@@ -75,6 +75,18 @@ void Svg::text(double x, double y, const std::string &t, const std::string &anch
 {
     body_ += fmt::format("<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"{}\"{}>{}</text>\n", x, y, anchor,
                          style.empty() ? "" : " style=\"" + style + "\"", htmlText(t));
+}
+
+void Svg::label(double x, double y, const std::string &t, std::size_t columns, const std::string &anchor,
+                const std::string &style)
+{
+    std::string shown = shortened(shownText(t), columns);
+    if (shown == shownText(t)) {
+        text(x, y, t, anchor, style);
+        return;
+    }
+    body_ += fmt::format("<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"{}\"{}><title>{}</title>{}</text>\n", x, y, anchor,
+                         style.empty() ? "" : " style=\"" + style + "\"", htmlText(t), htmlText(shown));
 }
 
 void Svg::marker(std::size_t kind, double x, double y, const std::string &colour)

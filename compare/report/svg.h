@@ -4,13 +4,14 @@
 #ifndef PRIME_COMPARE_SVG_H
 #define PRIME_COMPARE_SVG_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace pc {
 
-// Text made safe inside HTML or SVG: & < > " ' as entities, bytes that
-// are not UTF-8 as \xHH.
+// Text made safe inside HTML or SVG: & < > " ' as entities, control bytes
+// and bytes that are not UTF-8 shown as \n, \xHH and the like.
 std::string htmlText(const std::string &s);
 
 // A colour-blind-safe palette (Paul Tol's bright), one a program.
@@ -28,6 +29,9 @@ public:
     // anchor: start, middle or end
     void text(double x, double y, const std::string &text, const std::string &anchor = "start",
               const std::string &style = "");
+    // A text shortened to columns, its whole on hover (an SVG <title>).
+    void label(double x, double y, const std::string &text, std::size_t columns, const std::string &anchor = "start",
+               const std::string &style = "");
     // A mark at a point: one shape a program, so that colour is not all.
     void marker(std::size_t kind, double x, double y, const std::string &colour);
     std::string str() const;

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <sstream>
 
 namespace pc {
 
@@ -46,6 +45,8 @@ std::string verdictNote(const Report &rep, const Comparison &c)
     return "";
 }
 
+} // namespace
+
 std::string precisionText(const Report &rep, const Comparison &c)
 {
     std::optional<double> half = c.r.halfWidth();
@@ -53,9 +54,6 @@ std::string precisionText(const Report &rep, const Comparison &c)
         return "-";
     return fmt::format("±{:.1f}%{}", 100 * *half, c.resolved ? "" : *half <= rep.settings.precision ? " (few rounds)" : " (open)");
 }
-
-
-} // namespace
 
 std::string verdictText(const Comparison &c)
 {
@@ -67,6 +65,16 @@ std::string intervalText(const Ratio &r)
     if (!r.low)
         return "[no interval from one run]";
     return fmt::format("[{:.3g}, {:.3g}]", *r.low, *r.high);
+}
+
+Report shownReport(const Report &rep)
+{
+    Report shown = rep;
+    for (Build &b : shown.settings.builds) {
+        b.label = shownText(b.label);
+        b.bin = shownText(b.bin);
+    }
+    return shown;
 }
 
 Cells tableCells(const Report &rep)
@@ -91,7 +99,7 @@ Cells tableCells(const Report &rep)
     for (const Row &u : rep.rows) {
         std::vector<std::string> row = {familyName(u.entry->family), u.entry->row};
         if (builds)
-            row.push_back(buildLabel(rep, u));
+            row.push_back(shownText(buildLabel(rep, u)));
         row.push_back(boundText(u.n));
         row.push_back(std::to_string(u.cpus));
         row.push_back(nameOf(u.status));
@@ -131,8 +139,8 @@ std::vector<std::vector<std::string>> comparisonCells(const Report &rep)
             extra += fmt::format(", efficiency {:.0f}%", 100 * *c.efficiency);
         extra += verdictNote(rep, c);
         // With several bounds in one report, each comparison names its N.
-        lines.push_back({nameOf(c.kind), rowName(rep, rep.rows[c.row], rep.settings.scan),
-                         "against " + rowName(rep, rep.rows[c.against], rep.settings.scan),
+        lines.push_back({nameOf(c.kind), shownText(rowName(rep, rep.rows[c.row], rep.settings.scan)),
+                         "against " + shownText(rowName(rep, rep.rows[c.against], rep.settings.scan)),
                          verdictText(c), intervalText(c.r), precisionText(rep, c), extra});
     }
     return lines;
@@ -159,7 +167,7 @@ std::vector<std::string> whyLines(const Report &rep)
         if (!fig.why || !u.trace)
             continue;
         const Why &w = *fig.why;
-        lines.push_back(rowName(rep, u, rep.settings.scan) + ": " + w.line + ".");
+        lines.push_back(shownText(rowName(rep, u, rep.settings.scan) + ": " + w.line + "."));
         // The split and the projection are the program's: said once, at the
         // CPUs they are read at.
         if (u.cpus != w.splitCpus)
@@ -186,21 +194,23 @@ std::string notes(const Report &rep, const std::string &bullet)
         coarse = coarse || rep.figures(u).coarse;
         std::string checked = verifiedText(u);
         if (!u.detail.empty() || !checked.empty())
-            s += bullet + rowName(rep, u, rep.settings.scan) + ": " + u.detail +
-                 (u.detail.empty() || checked.empty() ? "" : "; ") + checked + "\n";
+            s += bullet +
+                 shownText(rowName(rep, u, rep.settings.scan) + ": " + u.detail +
+                           (u.detail.empty() || checked.empty() ? "" : "; ") + checked) +
+                 "\n";
         if (u.traceNote.empty() || !measured(u))
             continue;
         auto it = std::find_if(noTrace.begin(), noTrace.end(), [&](const auto &p) { return p.first == u.traceNote; });
         if (it == noTrace.end())
-            noTrace.push_back({u.traceNote, {rowName(rep, u, rep.settings.scan)}});
+            noTrace.push_back({u.traceNote, {shownText(rowName(rep, u, rep.settings.scan))}});
         else
-            it->second.push_back(rowName(rep, u, rep.settings.scan));
+            it->second.push_back(shownText(rowName(rep, u, rep.settings.scan)));
     }
     for (const auto &p : noTrace)
         s += bullet +
              (p.second.size() > 2 ? fmt::format("{} rows", p.second.size())
                                   : p.second.front() + (p.second.size() == 2 ? " and " + p.second.back() : std::string())) +
-             ": no trace: " + p.first + "\n";
+             ": no trace: " + shownText(p.first) + "\n";
     for (const Row &u : rep.rows) {
         const std::vector<std::size_t> &far = rep.figures(u).outliers;
         if (far.empty())
@@ -208,7 +218,7 @@ std::string notes(const Report &rep, const std::string &bullet)
         std::string rounds;
         for (std::size_t r : far)
             rounds += (rounds.empty() ? "" : ", ") + std::to_string(r);
-        s += bullet + rowName(rep, u, rep.settings.scan) + fmt::format(": {} outlying run{} (round{} {}), beyond {:g} median absolute deviations",
+        s += bullet + shownText(rowName(rep, u, rep.settings.scan)) + fmt::format(": {} outlying run{} (round{} {}), beyond {:g} median absolute deviations",
                                                              far.size(), far.size() == 1 ? "" : "s",
                                                              far.size() == 1 ? "" : "s", rounds, kOutlierMads) + "\n";
     }
@@ -230,7 +240,7 @@ const char *const kTableLegend =
 
 std::string busyLine(const Report &rep, const char *lead, const char *end)
 {
-    return rep.results.busy ? lead + rep.results.busyWhy + end : std::string();
+    return rep.results.busy ? lead + shownText(rep.results.busyWhy) + end : std::string();
 }
 
 std::string formatTable(const Report &rep)
@@ -252,7 +262,7 @@ std::string formatTable(const Report &rep)
                "≈: no difference\nshown (Holm over all comparisons); ?: a disturbed measurement.\n";
         for (const std::string &l : alignColumns(comparisonCells(rep), {false, false, false, true, false, true, false}))
             out += "  " + l + "\n";
-        out += "\n" + rep.results.resolved + "\n";
+        out += "\n" + shownText(rep.results.resolved) + "\n";
     }
     std::vector<std::string> why = whyLines(rep);
     if (!why.empty()) {
@@ -271,58 +281,17 @@ std::string formatTable(const Report &rep)
 
 int fullTableWidth(const Report &rep)
 {
-    std::size_t most = 0;
-    std::istringstream in(formatTable(rep));
-    for (std::string line; std::getline(in, line);)
-        most = std::max(most, displayWidth(line));
-    return static_cast<int>(most);
-}
-
-std::string formatCompact(const Report &rep, int width)
-{
-    std::size_t room = static_cast<std::size_t>(std::min(std::max(width, 40), 100));
-    auto fit = [&](std::string line) {
-        while (displayWidth(line) > room && !line.empty()) {
-            line.pop_back();
-            while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80)
-                line.pop_back();
-        }
-        return line + "\n";
-    };
-    std::string out = busyLine(rep, "The machine was busy: ", ". Differences may be noise.\n\n");
-    if (!rep.results.comparisons.empty()) {
-        out += "Verdicts (times as quick, 95% interval, half-width; ≈ no difference shown):\n";
-        std::vector<std::vector<std::string>> cells;
-        for (const Comparison &c : rep.results.comparisons)
-            cells.push_back({nameOf(c.kind), rowName(rep, rep.rows[c.row], rep.settings.scan),
-                             "vs " + rowName(rep, rep.rows[c.against], rep.settings.scan), verdictText(c), intervalText(c.r),
-                             precisionText(rep, c)});
-        for (const std::string &l : alignColumns(cells, {false, false, false, true, false, true}, " "))
-            out += fit("  " + l);
-        out += fit(rep.results.resolved) + "\n";
-    }
+    // Only the lines that cannot wrap: the table's and the comparisons'.
     Cells c = tableCells(rep);
-    // family, program, (build,) N, cpus, result, time ms, wall ms, +-, runs
-    std::size_t keep = rep.settings.builds.size() > 1 ? 10 : 9;
-    std::vector<std::vector<std::string>> rows = {std::vector<std::string>(c.header.begin(), c.header.begin() + keep)};
-    for (const auto &r : c.rows)
-        rows.push_back(std::vector<std::string>(r.begin(), r.begin() + keep));
-    std::vector<bool> right(c.right.begin(), c.right.begin() + keep);
-    for (const std::string &l : alignColumns(rows, right, " "))
-        out += fit(l);
-    std::vector<std::string> why = whyLines(rep);
-    if (!why.empty()) {
-        out += fit("\nWhy (projections are not measurements):");
-        for (const std::string &l : why)
-            out += fit("  " + l);
-    }
-    std::string n = notes(rep, "  ");
-    if (!n.empty())
-        out += "\nNotes:\n" + n;
-    out += "\nThe full table: prime-compare --wide, or the report page.\n";
-    if (rep.state.stopSignal)
-        out += fmt::format("\nStopped by {}: {} run(s) not started.\n", strsignal(rep.state.stopSignal), rep.state.notRun);
-    return out;
+    std::vector<std::vector<std::string>> all = {c.header};
+    all.insert(all.end(), c.rows.begin(), c.rows.end());
+    std::vector<std::string> lines = alignColumns(all, c.right);
+    for (const std::string &l : alignColumns(comparisonCells(rep), {false, false, false, true, false, true, false}))
+        lines.push_back("  " + l);
+    std::size_t most = 0;
+    for (const std::string &l : lines)
+        most = std::max(most, displayWidth(l));
+    return static_cast<int>(most);
 }
 
 } // namespace pc

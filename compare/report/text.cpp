@@ -46,7 +46,148 @@ bool wide(char32_t c)
            (c >= 0x20000 && c <= 0x3FFFD);
 }
 
+// A control character's bytes, each as \xHH.
+std::string controlText(const std::string &s, std::size_t i, std::size_t len)
+{
+    std::string r;
+    for (std::size_t k = 0; k < len; ++k)
+        r += fmt::format("\\x{:02x}", static_cast<unsigned char>(s[i + k]));
+    return r;
+}
+
+// The characters of s that fit in width columns, from its start; at least
+// one, so that a long word always moves on.
+std::size_t fittingBytes(const std::string &s, std::size_t width)
+{
+    std::size_t i = 0, w = 0;
+    while (i < s.size()) {
+        std::size_t len = std::max<std::size_t>(utf8Length(s, i), 1);
+        std::size_t cw = displayWidth(s.substr(i, len));
+        if (i > 0 && w + cw > width)
+            break;
+        w += cw;
+        i += len;
+    }
+    return i;
+}
+
+// A piece of a line to wrap: the blanks before it and its words, which
+// stay on one line where they can.
+struct Unit {
+    std::string gap, text;
+};
+
+// The units of a line after its indent: words, glued (where glue is true)
+// where a break would split an interval or part a mark from its ratio.
+std::vector<Unit> unitsOf(const std::string &line, std::size_t from, bool glued)
+{
+    std::vector<Unit> units;
+    int depth = 0;
+    bool glue = false;
+    for (std::size_t i = from; i < line.size();) {
+        std::size_t w = line.find_first_not_of(' ', i);
+        if (w == std::string::npos)
+            break;
+        std::size_t end = std::min(line.find(' ', w), line.size());
+        std::string gap = line.substr(i, w - i), word = line.substr(w, end - w);
+        if (glue && !units.empty())
+            units.back().text += gap + word;
+        else
+            units.push_back({gap, word});
+        for (char c : word)
+            depth += c == '[' ? 1 : c == ']' && depth > 0 ? -1 : 0;
+        glue = glued && (depth > 0 || word == "≈" || word == "?" || word == "untested");
+        i = end;
+    }
+    return units;
+}
+
+std::vector<std::string> wrapLine(const std::string &line, std::size_t width)
+{
+    std::size_t lead = line.find_first_not_of(' ');
+    if (displayWidth(line) <= width || lead == std::string::npos)
+        return {line};
+    std::string indent(std::min(lead + 4, width / 2), ' ');
+    std::vector<Unit> pending = unitsOf(line, lead, true);
+    std::reverse(pending.begin(), pending.end());
+    std::vector<std::string> out;
+    std::string cur = line.substr(0, lead);
+    bool words = false;
+    while (!pending.empty()) {
+        Unit u = pending.back();
+        pending.pop_back();
+        std::size_t used = displayWidth(cur);
+        if (words && used + displayWidth(u.gap + u.text) <= width) {
+            cur += u.gap + u.text;
+            continue;
+        }
+        if (words) {
+            out.push_back(cur);
+            cur = indent;
+            words = false;
+            used = indent.size();
+        }
+        if (used + displayWidth(u.text) <= width) {
+            cur += u.text;
+            words = true;
+        } else if (u.text.find(' ') != std::string::npos) {
+            // Glued words that do not fit a line on their own part after all.
+            std::vector<Unit> inner = unitsOf(u.text, 0, false);
+            for (auto it = inner.rbegin(); it != inner.rend(); ++it)
+                pending.push_back(*it);
+        } else {
+            std::size_t take = fittingBytes(u.text, width > used ? width - used : 1);
+            cur += u.text.substr(0, take);
+            words = true;
+            if (take < u.text.size())
+                pending.push_back({"", u.text.substr(take)});
+        }
+    }
+    out.push_back(cur);
+    return out;
+}
+
+// Each line of text through f, its line ends kept.
+template <class F>
+std::string eachLine(const std::string &text, F f)
+{
+    std::string r;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t end = std::min(text.find('\n', i), text.size());
+        r += f(text.substr(i, end - i));
+        if (end < text.size())
+            r += '\n';
+        i = end + 1;
+    }
+    return r;
+}
+
 } // namespace
+
+std::string shownLines(const std::string &text)
+{
+    return eachLine(text, [](const std::string &line) { return shownText(line); });
+}
+
+std::string wrapText(const std::string &text, std::size_t width)
+{
+    return eachLine(text, [width](const std::string &line) {
+        std::string r;
+        for (std::string l : wrapLine(line, width)) {
+            while (!l.empty() && l.back() == ' ')
+                l.pop_back();
+            r += (r.empty() ? "" : "\n") + l;
+        }
+        return r;
+    });
+}
+
+std::string shortened(const std::string &s, std::size_t width)
+{
+    if (displayWidth(s) <= width)
+        return s;
+    return s.substr(0, fittingBytes(s, width > 1 ? width - 1 : 1)) + "…";
+}
 
 std::string escapeBytes(const std::string &s, Escape how, std::size_t limit)
 {
@@ -57,15 +198,15 @@ std::string escapeBytes(const std::string &s, Escape how, std::size_t limit)
             break;
         }
         unsigned char c = static_cast<unsigned char>(s[i]);
-        if (how == Escape::Utf8) {
+        if (how != Escape::Ascii) {
             std::size_t len = utf8Length(s, i);
-            if (len) {
+            if (how == Escape::Shown && (len == 1 ? c < 0x20 || c == 0x7f : len == 2 && codePoint(s, i, 2) < 0xa0))
+                r += c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : controlText(s, i, len);
+            else if (len)
                 r.append(s, i, len);
-                i += len;
-            } else {
+            else
                 r += fmt::format("\\x{:02x}", c);
-                ++i;
-            }
+            i += std::max<std::size_t>(len, 1);
             continue;
         }
         if (c == '\n')
@@ -127,6 +268,15 @@ std::string shellCommand(int argc, char **argv)
     std::string s;
     for (int i = 0; i < argc; ++i) {
         std::string w = argv[i];
+        if (escapeBytes(w, Escape::Shown) != escapeBytes(w, Escape::Utf8)) {
+            s += (i ? " $'" : "$'");
+            for (unsigned char c : w)
+                s += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : c == '\t' ? std::string("\\t")
+                     : c == '\\' || c == '\'' ? std::string("\\") + static_cast<char>(c)
+                     : c < 0x20 || c >= 0x7f ? fmt::format("\\x{:02x}", c) : std::string(1, static_cast<char>(c));
+            s += "'";
+            continue;
+        }
         bool plain = !w.empty() && w.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                                        "0123456789-_./=,:@%+") == std::string::npos;
         std::string q = "'";

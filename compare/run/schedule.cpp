@@ -42,28 +42,6 @@ Run runOf(const Attempt &a, int round, int index)
 
 } // namespace
 
-TerminalProgress::TerminalProgress(bool quiet) : quiet_(quiet), tty_(isatty(2) != 0), t0_(now()) {}
-
-void TerminalProgress::show(const std::string &what, double secondsLeft)
-{
-    if (quiet_)
-        return;
-    std::string head = fmt::format("[{:6.1f} s, about {:.0f} s left] ", now() - t0_, std::max(0.0, secondsLeft));
-    if (tty_)
-        std::fprintf(stderr, "\r\033[K%s%s", head.c_str(), what.c_str());
-    else
-        std::fprintf(stderr, "%s%s\n", head.c_str(), what.c_str());
-    std::fflush(stderr);
-}
-
-void TerminalProgress::done()
-{
-    if (!quiet_ && tty_) {
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
-    }
-}
-
 Schedule::Schedule(const Settings &settings, std::vector<Row> &rows, RunState &state, Launcher &launcher,
                    Progress &progress, ScheduleHooks hooks)
     : set_(settings), rows_(rows), state_(state), launcher_(launcher), progress_(progress), hooks_(std::move(hooks)),

@@ -19,9 +19,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
+#include <pty.h>
+#include <regex>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1392,4 +1396,150 @@ TEST_F(Robust, AnOverrunBudgetIsSaid)
     EXPECT_EQ(e.status, 0) << e;
     std::string said = readJson(path("r.json")).value("resolved", "");
     EXPECT_TRUE(has(said, "s over the budget of 1 s: the least a run makes is one round")) << said;
+}
+
+// ---- Outside text and the terminal ------------------------------------
+
+bool hasRawControl(const std::string &text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == '\x7f';
+    });
+}
+
+// A label and a program's error output with line ends, terminal escapes
+// and markup: every output keeps one row a line and shows each byte; the
+// chart shows the other label whole, double quotes and all.
+TEST_F(Robust, OutsideTextIsShownAsText)
+{
+    const std::string hostile = "one\ntwo\x1b[7mX\x1b[0m\rY";
+    const std::string quoted = "say \"hi\" <b>";
+    Invocation inv;
+    inv.args = quick("tally-serial") + std::vector<std::string>{"--label", hostile, "--bin", kFakes, "--label",
+                                                                "other", "--markdown", path("r.md"), "--html",
+                                                                path("p.html")};
+    inv.env = {"FAKE_MODE=markup"};
+    Ended e = run(inv);
+    EXPECT_EQ(e.status, 1) << e;
+    const std::string shown = "one\\ntwo\\x1b[7mX\\x1b[0m\\rY";
+    EXPECT_FALSE(hasRawControl(e.out)) << e;
+    int rows = 0;
+    for (const std::string &l : lines(e.out))
+        rows += l.rfind("counters", 0) == 0 && has(l, shown);
+    EXPECT_EQ(rows, 1) << e;
+    EXPECT_TRUE(has(e.out, "tally-serial (" + shown + "): ")) << "the note: " << e;
+    EXPECT_TRUE(has(e.out, "\\x1b[2J")) << e;
+    std::string md = slurp(path("r.md"));
+    EXPECT_FALSE(hasRawControl(md)) << md;
+    EXPECT_FALSE(has(md, "<img")) << md;
+    EXPECT_TRUE(has(md, "&lt;img src=x onerror=alert(1)&gt; &amp; \\x1b[2J")) << md;
+    EXPECT_TRUE(has(md, "| " + shown + " |")) << md;
+    std::string page = slurp(path("p.html"));
+    EXPECT_FALSE(has(page, "\x1b")) << "a raw ESC on the page";
+    EXPECT_TRUE(has(page, "$&#39;" + shown + "&#39;")) << "the command that repeats the run";
+    if (std::system("command -v gnuplot >/dev/null 2>&1") != 0)
+        return;
+    inv.args = quick("tally-serial") + std::vector<std::string>{"--label", quoted, "--bin", kFakes, "--label",
+                                                                "other", "--chart", path("c.svg")};
+    inv.env = {};
+    e = run(inv);
+    EXPECT_EQ(e.status, 0) << e;
+    EXPECT_TRUE(has(slurp(path("c.svg")), "tally-serial (say \"hi\" &lt;b>)")) << "the label as given";
+}
+
+// The runner on a terminal of cols columns (standard output and error),
+// its output as the terminal got it.
+Ended onTerminal(const std::vector<std::string> &args, const std::string &term, unsigned short cols,
+                 const std::string &tmp)
+{
+    Ended e;
+    struct winsize ws = {50, cols, 0, 0};
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
+        ADD_FAILURE() << "openpty: " << std::strerror(errno);
+        return e;
+    }
+    std::vector<std::string> argv = {PRIME_COMPARE_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TMPDIR=" + tmp, "TERM=" + term, "LANG=C.UTF-8"};
+    std::vector<char *> cargv, cenv;
+    for (std::string &a : argv)
+        cargv.push_back(&a[0]);
+    cargv.push_back(nullptr);
+    for (std::string &w : env)
+        cenv.push_back(&w[0]);
+    cenv.push_back(nullptr);
+    Clock::time_point t0 = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        int in = open("/dev/null", O_RDONLY);
+        if (in < 0 || dup2(in, 0) < 0 || dup2(slave, 1) < 0 || dup2(slave, 2) < 0)
+            _exit(120);
+        for (int fd = 3; fd < 1024; ++fd)
+            close(fd);
+        execve(cargv[0], cargv.data(), cenv.data());
+        _exit(122);
+    }
+    close(slave);
+    char buf[4096];
+    for (;;) {
+        struct pollfd p = {master, POLLIN, 0};
+        if (secondsSince(t0) > 60) {
+            e.hung = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        if (poll(&p, 1, 100) <= 0)
+            continue;
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0)
+            break; // EIO: the last holder of the terminal is gone
+        e.out.append(buf, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    e.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // The terminal's line discipline turns each line end into CR LF.
+    std::string text;
+    for (std::size_t i = 0; i < e.out.size(); ++i)
+        if (!(e.out[i] == '\r' && i + 1 < e.out.size() && e.out[i + 1] == '\n'))
+            text += e.out[i];
+    e.out = text;
+    return e;
+}
+
+// On a terminal of 40 columns every line fits, and every comparison keeps
+// its ratio and interval; progress on a dumb terminal sends no escape code,
+// on another it is one line rewritten in place, never wider than the
+// terminal.
+TEST_F(Robust, TheTerminalGetsLinesThatFitIt)
+{
+    std::vector<std::string> args = {"--bin", kFakes, "--only", "stride-pthread,tally-serial", "--runs", "2",
+                                     "--warmup", "0", "--no-trace", "--cpus", "1,2", "--n", "counters=1e4", "--no-html",
+                                     "--no-edge-bounds", "--verify-runs", "0"};
+    for (const char *term : {"dumb", "xterm"}) {
+        Ended e = onTerminal(args, term, 40, scratch());
+        ASSERT_FALSE(e.hung) << term << ": " << e;
+        EXPECT_EQ(e.status, 0) << term << ": " << e;
+        bool dumb = std::string(term) == "dumb";
+        EXPECT_EQ(has(e.out, "\x1b"), !dumb) << term << ": " << e;
+        EXPECT_TRUE(has(e.out, "Verdicts")) << term << ": the compact report: " << e;
+        // Each text the terminal shows, after its last carriage return.
+        for (std::string l : lines(e.out)) {
+            l = l.substr(l.rfind('\r') == std::string::npos ? 0 : l.rfind('\r') + 1);
+            std::size_t shown = 0;
+            for (std::size_t i = 0; i < l.size(); ++i) {
+                if (l[i] == '\x1b' && i + 2 < l.size() && l[i + 1] == '[')
+                    i = l.find_first_of("ABCDEFGHJKm", i + 2); // an escape code takes no column
+                else
+                    shown += (static_cast<unsigned char>(l[i]) & 0xC0) != 0x80;
+            }
+            EXPECT_LE(shown, 40u) << term << ": " << l;
+        }
+        EXPECT_TRUE(has(e.out, "stride-pthread @2cpu vs")) << e;
+        EXPECT_TRUE(std::regex_search(e.out, std::regex("\\d\\.\\d\\dx \\[[0-9.e+-]+, [0-9.e+-]+\\]"))) << e;
+    }
 }

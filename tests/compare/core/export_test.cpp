@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -70,7 +71,7 @@ TEST(Exporters, ALabelCannotBreakItsFormat)
     rep.settings.builds[1].label = "other";
     for (const std::string &line : linesOf(pc::formatMarkdown(rep)))
         if (line.rfind("| counters", 0) == 0) {
-            EXPECT_NE(line.find("| a\\|b c |"), std::string::npos) << line;
+            EXPECT_NE(line.find("| a\\|b\\rc |"), std::string::npos) << line;
             EXPECT_EQ(line.find('\r'), std::string::npos) << line;
         }
     std::string csv = pc::formatCsv(rep);
@@ -79,6 +80,27 @@ TEST(Exporters, ALabelCannotBreakItsFormat)
     EXPECT_EQ(records.size(), 4u) << "a line end inside a quoted field is no new record here";
     json doc = json::parse(pc::formatJson(rep));
     EXPECT_EQ(doc["builds"][0]["label"], "a|b\rc");
+}
+
+// Outside text in Markdown: one row a line, every byte shown, no markup.
+TEST(Exporters, MarkdownShowsOutsideTextAsText)
+{
+    pc::Report rep = analysedReport("one\ntwo\x1b[7mX\x1b[0m\rY <b>");
+    rep.settings.builds.push_back(rep.settings.builds[0]);
+    rep.settings.builds[1].label = "other";
+    rep.rows[0].detail = "round 1: printed \"<img src=x onerror=alert(1)>\" & more";
+    std::string md = pc::formatMarkdown(rep);
+    EXPECT_EQ(md.find('<'), std::string::npos) << md;
+    EXPECT_EQ(md.find('\x1b'), std::string::npos) << md;
+    EXPECT_EQ(md.find('\r'), std::string::npos) << md;
+    EXPECT_NE(md.find("&lt;img src=x onerror=alert(1)&gt;\" &amp; more"), std::string::npos) << md;
+    int rows = 0;
+    for (const std::string &line : linesOf(md))
+        if (line.rfind("| counters", 0) == 0) {
+            ++rows;
+            EXPECT_NE(line.find("| one\\ntwo\\x1b[7mX\\x1b[0m\\rY &lt;b&gt; |"), std::string::npos) << line;
+        }
+    EXPECT_EQ(rows, 3) << md;
 }
 
 TEST(Exporters, JsonRecordsTheFiguresAndTheProcessStatus)
@@ -225,6 +247,125 @@ TEST(Json, TraceLocksApart)
                                         {"contended", 3},
                                         {"hold_writing_ms", 27}}));
     EXPECT_EQ(trace["locks"][1]["name"], "lock 2");
+}
+
+} // namespace
+
+namespace {
+
+// The lines a terminal of each width gets: none wider, nothing lost.
+const std::size_t kWidths[] = {40, 60, 100, 200};
+
+std::string withoutBlanks(std::string s)
+{
+    s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\n'; }), s.end());
+    return s;
+}
+
+TEST(Terminal, LongLinesWrapAtBlanksWithAnIndentAndLoseNothing)
+{
+    const std::string busy = "The machine was busy: before the run other processes used 100% of the CPU time, steal "
+                             "0%; in 23 of 23 rounds other processes used 35% to 45%, steal up to 0%. Differences may "
+                             "be noise.";
+    const std::string verdict = "  scaling  pool-pthread @16cpu  against pool-pthread @1cpu  ≈ 3.86x  [3.61, 4.12]  "
+                                "±6.6% (open)  by wall time, efficiency 24%";
+    const std::string word(130, 'w');
+    for (std::size_t width : kWidths) {
+        std::string text = pc::wrapText(busy + "\n" + verdict + "\n\n" + word + "\n", width);
+        std::vector<std::string> lines = linesOf(text);
+        for (const std::string &l : lines) {
+            EXPECT_LE(pc::displayWidth(l), width) << width << ": " << l;
+            EXPECT_NE(l.back(), ' ') << width << ": " << l;
+        }
+        EXPECT_EQ(text.back(), '\n');
+        EXPECT_NE(std::find(lines.begin(), lines.end(), ""), lines.end()) << "the blank line is kept";
+        // Nothing cut: only blanks and line ends change.
+        EXPECT_EQ(withoutBlanks(text), withoutBlanks(busy + verdict + word)) << text;
+        // A figure stays whole, its mark beside it; continuations indent.
+        EXPECT_NE(text.find("≈ 3.86x"), std::string::npos) << text;
+        EXPECT_NE(text.find("[3.61, 4.12]"), std::string::npos) << text;
+        if (width < busy.size()) {
+            EXPECT_EQ(lines[1].rfind("    ", 0), 0u) << lines[1];
+        }
+    }
+    EXPECT_EQ(pc::wrapText("short\n  line", 40), "short\n  line");
+    EXPECT_EQ(pc::wrapText("数字数字 数字数字", 12), "数字数字\n    数字数字") << "by display width";
+}
+
+TEST(Terminal, OutsideBytesAreShownEscaped)
+{
+    EXPECT_EQ(pc::shownText("one\ntwo\x1b[7mX\x1b[0m\rY"), "one\\ntwo\\x1b[7mX\\x1b[0m\\rY");
+    EXPECT_EQ(pc::shownText("t\tab \x7f \xc2\x9b \xc3\xa9 \xff"), "t\\tab \\x7f \\xc2\\x9b \xc3\xa9 \\xff");
+    EXPECT_EQ(pc::shownLines("a\x1b\nb\r\n"), "a\\x1b\nb\\r\n");
+    EXPECT_EQ(pc::shortened("abcdef", 4), "abc…");
+    EXPECT_EQ(pc::shortened("abc", 4), "abc");
+    // The command that repeats the run shows its bytes and still repeats it.
+    char a0[] = "prime-compare", a1[] = "--label", a2[] = "one\ntwo\x1b[7m'X", a3[] = "it's";
+    char *argv[] = {a0, a1, a2, a3};
+    EXPECT_EQ(pc::shellCommand(4, argv), "prime-compare --label $'one\\ntwo\\x1b[7m\\'X' 'it'\\''s'");
+}
+
+// A report with a hostile label (two builds, so that it is shown) at each
+// width: every line fits, every comparison keeps its ratio, interval and
+// verdict, and no byte from outside reaches the terminal raw.
+TEST(Terminal, EveryWidthKeepsEveryComparisonWhole)
+{
+    pc::Report rep = analysedReport("one\ntwo\x1b[7mX\x1b[0m\rY");
+    rep.settings.builds.push_back(rep.settings.builds[0]);
+    rep.settings.builds[1].label = "other";
+    rep.results.busy = true;
+    rep.results.busyWhy = "in 23 of 23 rounds other processes used 35% to 45%, steal up to 0%, while the run went on "
+                          "and on and on, for the banner to be long";
+    rep.rows[2].detail = "round 1: printed \"\\x1b[2J\" and more text than a line can hold, so that the note wraps";
+    for (std::size_t width : kWidths) {
+        std::string out = pc::formatTerminal(rep, static_cast<int>(width));
+        for (const std::string &l : linesOf(out))
+            EXPECT_LE(pc::displayWidth(l), width) << width << ":\n" << out;
+        EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+        EXPECT_EQ(out.find('\r'), std::string::npos) << out;
+        EXPECT_EQ(out.find("one\ntwo"), std::string::npos) << out;
+        EXPECT_NE(out.find("one\\ntwo\\x1b[7mX"), std::string::npos) << width << ":\n" << out;
+        for (const pc::Comparison &c : rep.results.comparisons) {
+            EXPECT_NE(out.find(pc::verdictText(c)), std::string::npos) << width << ":\n" << out;
+            EXPECT_NE(out.find(pc::intervalText(c.r)), std::string::npos) << width << ":\n" << out;
+        }
+    }
+    // A pipe gets the full table, its rows a line each, unwrapped.
+    std::string piped = pc::formatTerminal(rep, 0);
+    EXPECT_EQ(piped.find('\x1b'), std::string::npos);
+    for (const std::string &l : linesOf(piped))
+        if (l.rfind("counters", 0) == 0) {
+            EXPECT_NE(l.find("one\\ntwo\\x1b[7mX\\x1b[0m\\rY"), std::string::npos) << l;
+        }
+}
+
+} // namespace
+
+namespace {
+
+// Outside text on the page: control bytes shown, long names shortened
+// beside the plots with their whole on hover, the tables in boxes that
+// scroll, and a failed row's reason beside it and in the findings.
+TEST(Page, ShowsOutsideTextWholeAndSaysWhyARowFailed)
+{
+    const std::string name(64, 'n');
+    pc::Report rep = analysedReport("esc\x1b[7m" + name);
+    rep.settings.builds.push_back(rep.settings.builds[0]);
+    rep.settings.builds[1].label = "other";
+    rep.settings.command = "prime-compare --label 'esc\x1b[7m'";
+    rep.rows[0].status = pc::Status::Fail;
+    rep.rows[0].detail = "round 1: count 71273, expected 71274";
+    std::string page = pc::formatHtml(rep);
+    EXPECT_EQ(page.find('\x1b'), std::string::npos);
+    EXPECT_NE(page.find("esc\\x1b[7m"), std::string::npos);
+    EXPECT_NE(page.find("<title>tally-pthread @2cpu (esc\\x1b[7m" + name + ")</title>"), std::string::npos)
+        << "the forest plot's label whole on hover";
+    EXPECT_NE(page.find("…</text>"), std::string::npos);
+    EXPECT_NE(page.find("<div class=\"scroll\"><table>"), std::string::npos);
+    std::size_t found = page.find("What this run found"), table = page.find("The full table");
+    std::size_t first = page.find("round 1: count 71273, expected 71274", found);
+    ASSERT_LT(first, table) << "in the findings";
+    EXPECT_NE(page.find("round 1: count 71273, expected 71274", table), std::string::npos) << "beside the row";
 }
 
 } // namespace
