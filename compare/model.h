@@ -263,6 +263,7 @@ struct RunState {
     int notRun = 0;         // runs left when stopped
     int exitStatus = 0;     // what the process ends with, once known
     double seconds = 0;     // the runs took, first warm-up to last traced run
+    double checkSeconds = 0; // of them, the untimed checks: edge bounds and verification runs
 };
 
 // A row's figures, from its timed successful runs.

@@ -109,7 +109,7 @@ json settingsJson(const Report &rep)
     }
     return {{"runs", set.runs},   {"warmup", set.warmup}, {"verify_runs", set.verifyRuns},
             {"timeout_seconds", set.timeoutSeconds},
-            {"budget_seconds", set.budgetSeconds}, {"rounds_run", rep.state.roundsRun},
+            {"budget_seconds", set.budgetSeconds}, {"rounds_run", rep.state.roundsRun}, {"check_seconds", rep.state.checkSeconds},
             {"order", nameOf(set.order)},
             {"estimator", nameOf(set.estimator)},
             {"cpus", set.cpus},   {"trace", set.trace},   {"seed", set.seed},

@@ -83,6 +83,7 @@ bool Schedule::checkOne(std::size_t i, int64_t n, const std::string &which, cons
                    secondsLeft());
     Attempt a = launcher_.run(set_, at, false);
     checkSeconds_ += a.child.wallMs / 1000;
+    state_.checkSeconds = checkSeconds_;
     ++done_;
     countChecked(u, a.judged.outcome, n, which);
     Status s = statusOf(a.judged.outcome);
