@@ -147,13 +147,14 @@ TraceLock heaviestLock(const Trace &t, bool waitCounts)
 
 // The lock rule: held, or waited for, a share of the CPU time; by its name,
 // and with the writing done under it where that is most of its hold.
-std::string lockText(const TraceLock &lock, double cpu)
+std::string lockText(const TraceLock &lock, double cpu, const std::string &sure)
 {
     std::string s = fmt::format("the lock {}serialises it: held {:.0f} ms, {:.0f}% of its CPU time, in {} acquisitions",
                                 lock.name.empty() ? "" : lock.name + " ", lock.holdMs, 100 * lock.holdMs / cpu,
                                 lock.acquisitions);
     if (lock.contended > 0)
         s += fmt::format(", {} of them contended, {:.0f} ms waited for", lock.contended, lock.waitMs);
+    s += sure;
     if (lock.holdMs > 0 && lock.holdWritingMs >= kWritingShare * lock.holdMs)
         s += fmt::format("; printing under the lock holds it back: {:.0f} of the {:.0f} ms it was held went to "
                          "writing output",
@@ -191,8 +192,11 @@ std::string line(const Why &w, const Row &u, const Trace &t, int tracedCpus, con
     // Waiting for a lock on one CPU costs nothing: the holder runs meanwhile.
     const TraceLock lock = heaviestLock(t, tracedCpus > 1);
     double waited = tracedCpus > 1 ? lock.waitMs : 0;
-    if (cpu > 0 && std::max(lock.holdMs, waited) / cpu >= kLockShare)
-        said.push_back(lockText(lock, cpu));
+    // Each row's lock figures are its own traced run's: how sure that one
+    // run makes the rule is said with it.
+    double share = cpu > 0 ? std::max(lock.holdMs, waited) / cpu : 0;
+    if (share >= kLockShare)
+        said.push_back(lockText(lock, cpu, sureness(share, kLockShare, {})));
     if (workers > 0 && t.threadStarts > kStartsPerWorker * workers)
         said.push_back(fmt::format("thread starts cost it: {} starts for {} workers", t.threadStarts, workers));
     if (w.tracedSerial >= kMainAlone && othersAgree(kMainAlone, others.mainAlone))

@@ -127,7 +127,7 @@ TEST(Why, EachRowIsExplainedByItsOwnTraceAndNamesItsLock)
          {"PThreadWorkThread", 1000, 900, 20, 120, 0},
          {"!serialises", "!the split bounds it"},
          {"the lock PThreadWorkThread serialises it: held 20 ms, 5% of its CPU time, in 1000 acquisitions, 900 of "
-          "them contended, 120 ms waited for",
+          "them contended, 120 ms waited for (one traced run: ",
           "!printing", "!the split bounds it"}},
         {"printing under the lock",
          {"PThreadWorkThread", 1000, 0, 60, 0, 54},
