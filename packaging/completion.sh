@@ -13,15 +13,15 @@ list=$("$runner" --list)
 # then a value's type after one space when it takes one.
 options=() valued=() choices=()
 while IFS= read -r line; do
-  spec=${line#  }
-  spec=${spec%%  *}
-  names=${spec%% *}
+  entry=${line#  }
+  entry=${entry%%  *}
+  names=${entry%% *}
   for name in ${names//,/ }; do
     options+=("${name%%\{*}")
   done
-  if [[ $spec == *" "* ]]; then
+  if [[ $entry == *" "* ]]; then
     valued+=("$names")
-    if [[ $spec =~ :\{([^}]*)\} ]]; then
+    if [[ $entry =~ :\{([^}]*)\} ]]; then
       choices+=("$names) words='${BASH_REMATCH[1]//,/ }' ;;")
     fi
   fi

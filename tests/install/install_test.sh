@@ -12,8 +12,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 skip() { echo "SKIPPED: $*"; exit 77; }
 
 # The option names of the runner's --help: -h, --help, --trace, --no-trace ...
-help_specs() { "$1" --help | grep -E '^  -' | sed -e 's/^  //' -e 's/  .*//'; }
-help_names() { help_specs "$1" | sed -e 's/ .*//' -e 's/{[^}]*}//g' | tr ',' '\n'; }
+help_options() { "$1" --help | grep -E '^  -' | sed -e 's/^  //' -e 's/  .*//'; }
+help_names() { help_options "$1" | sed -e 's/ .*//' -e 's/{[^}]*}//g' | tr ',' '\n'; }
 snapshot() { (cd "$1" && find . -printf '%p %s %T@ %m\n' | sort); }
 
 case $step in
@@ -70,11 +70,11 @@ man)
   # Wide, so that no option is broken over two lines.
   text=$(MANWIDTH=1000 man -l "$page" | sed 's/^ *//')
   n=0
-  while IFS= read -r spec; do
-    awk -v s="$spec" 'index($0, s) == 1 { f = 1 } END { exit !f }' <<<"$text" ||
-      fail "the man page does not list \"$spec\""
+  while IFS= read -r option; do
+    awk -v s="$option" 'index($0, s) == 1 { f = 1 } END { exit !f }' <<<"$text" ||
+      fail "the man page does not list \"$option\""
     n=$((n + 1))
-  done < <(help_specs "$prefix/bin/prime-compare")
+  done < <(help_options "$prefix/bin/prime-compare")
   ((n > 20)) || fail "only $n options read from --help"
   ;;
 
