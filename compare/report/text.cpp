@@ -1,4 +1,5 @@
 #include "report/text.h"
+#include "names.h"
 
 #include <fmt/format.h>
 
@@ -77,6 +78,18 @@ struct Unit {
     std::string gap, text;
 };
 
+// Whether a word is a verdict's mark ("≈", "?", "untested"), which stays
+// with the ratio after it.
+bool verdictMark(const std::string &word)
+{
+    for (Verdict v : everyValue<Verdict>()) {
+        std::string mark = markOf(v);
+        if (!mark.empty() && mark.substr(0, mark.find_last_not_of(' ') + 1) == word)
+            return true;
+    }
+    return false;
+}
+
 // The units of a line after its indent: words, glued (where glue is true)
 // where a break would split an interval or part a mark from its ratio.
 std::vector<Unit> unitsOf(const std::string &line, std::size_t from, bool glued)
@@ -96,7 +109,7 @@ std::vector<Unit> unitsOf(const std::string &line, std::size_t from, bool glued)
             units.push_back({gap, word});
         for (char c : word)
             depth += c == '[' ? 1 : c == ']' && depth > 0 ? -1 : 0;
-        glue = glued && (depth > 0 || word == "≈" || word == "?" || word == "untested");
+        glue = glued && (depth > 0 || verdictMark(word));
         i = end;
     }
     return units;
