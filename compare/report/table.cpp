@@ -52,7 +52,13 @@ std::string precisionText(const Report &rep, const Comparison &c)
     std::optional<double> half = c.r.halfWidth();
     if (!half)
         return "-";
-    return fmt::format("±{:.1f}%{}", 100 * *half, c.resolved ? "" : *half <= rep.settings.precision ? " (few rounds)" : " (open)");
+    // Narrow enough but not resolved: its quiet pairs were too few, or
+    // there were none.
+    const char *why = c.resolved                             ? ""
+                      : *half > rep.settings.precision       ? " (open)"
+                      : c.disturbed                          ? " (disturbed)"
+                                                             : " (few rounds)";
+    return fmt::format("±{:.1f}%{}", 100 * *half, why);
 }
 
 std::string verdictText(const Comparison &c)

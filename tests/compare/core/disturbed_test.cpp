@@ -72,6 +72,12 @@ TEST(Disturbed, AllRoundsBusyMakeTheComparisonDisturbedWhicheverWayTheRatioMoved
             EXPECT_EQ(s.roundsLeftOut, 0u);
             EXPECT_EQ(pc::verdictOf(s), pc::Verdict::Disturbed);
             EXPECT_EQ(pc::verdictText(s).rfind("? ", 0), 0u) << pc::verdictText(s);
+            // However narrow, it is open because it is disturbed, not for want of rounds.
+            std::string precision = pc::precisionText(rep, s);
+            EXPECT_EQ(precision.find("few rounds"), std::string::npos) << precision;
+            if (s.r.halfWidth() && *s.r.halfWidth() <= rep.settings.precision) {
+                EXPECT_NE(precision.find("(disturbed)"), std::string::npos) << precision;
+            }
             json doc = json::parse(pc::formatJson(rep));
             for (const json &j : doc["comparisons"])
                 if (j["kind"] == "scaling") {
