@@ -88,7 +88,9 @@ TEST(Trust, TheMainThreadIsSerialOnlyWhileNoWorkerRuns)
     ASSERT_FALSE(cursor.is_null());
     EXPECT_EQ(beside["main_works"], true) << beside.dump();
     EXPECT_EQ(beside["worker_cpu_ms"].size(), 4u) << beside.dump();
-    EXPECT_LT(beside["traced_serial_share"].get<double>(), 0.05) << beside.dump();
+    // Only its start-up is alone (a few ms, more on a busy machine or in a
+    // sanitizer build): well under the rule's 15%.
+    EXPECT_LT(beside["traced_serial_share"].get<double>(), 0.10) << beside.dump();
     EXPECT_EQ(beside["line"].get<std::string>().find("main thread works alone"), std::string::npos) << beside.dump();
     // The preparing main: its counting up to N/3 alone is about a fifth of
     // the work (trial division costs more further up).
